@@ -1,0 +1,42 @@
+// The card library: everything a program needs to drive the TRV8100 box.
+//
+// One card per process, two channels (0 and 1). Operations return int: 1 for
+// success and 0 for failure, unless stated otherwise. A channel number other
+// than 0 and 1 gives the neutral result listed with each query and changes
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+class AutoResetEvent;
+
+// Card start and stop. BeginCard brings the whole card up; on failure it
+// returns 0 and leaves the reason in the error text. EndCard always returns 1.
+int BeginCard();
+int EndCard();
+// Copies the error text with its terminating zero into `dest` (at least 1024
+// bytes); returns the number of bytes copied.
+int GetErrorText(char* dest);
+
+// Device counts found at card start.
+uint32_t GetAllSoundDeviceNum();
+uint32_t GetSysSoundDeviceNum();
+uint32_t GetUsbSoundDeviceNum();
+
+// Channel queries; none of them waits.
+int GetHookState(uint32_t channel);            // 1 = on hook, 0 = off hook (0 for a bad channel)
+int GetRingState(uint32_t channel);            // 1 = a ring was latched since the last call
+int DetectLine(uint32_t channel);              // 1 = line present, 0 = open
+uint16_t GetVoiceActiveValue(uint32_t channel);
+int GetDtmfDigit(uint32_t channel);            // next key code, or 0xFF
+void ClearDtmf(uint32_t channel);
+void ClearCid(uint32_t channel);
+void StartMonitor(uint32_t channel);           // loops the line to the speaker
+void StopMonitor();
+int OpenPlayFile(const char* name, int32_t offset);
+void ClosePlayFile();
+int IsPlayFileEnd();                           // 1 = no play file is open
+int OpenRecordFile(uint32_t channel, const char* name);
+void CloseRecordFile(uint32_t channel);
+void NetMonitorOn(uint32_t channel, uint8_t* dest, AutoResetEvent* event);
+void NetMonitorOff(uint32_t channel);

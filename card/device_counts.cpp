@@ -1,0 +1,8 @@
+#include "card/card.h"
+#include "card/card_context.h"
+
+uint32_t GetAllSoundDeviceNum() { return Card.AllSoundDeviceNum; }
+
+uint32_t GetSysSoundDeviceNum() { return Card.AllSoundDeviceNum - Card.UsbSoundDeviceNum; }
+
+uint32_t GetUsbSoundDeviceNum() { return Card.UsbSoundDeviceNum; }

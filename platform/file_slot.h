@@ -1,0 +1,42 @@
+// A file shared between the console thread and the capture thread.
+//
+// The console opens and closes it; the capture thread reads or writes it once
+// per 20 ms. A small lock is held around each of these, so a file is never
+// closed while it is in use and never closed twice. Whether a file is open can
+// be asked without the lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class FileSlot {
+ public:
+  FileSlot() = default;
+  FileSlot(const FileSlot&) = delete;
+  FileSlot& operator=(const FileSlot&) = delete;
+  ~FileSlot() { Close(); }
+
+  // Closes any open file, then opens an existing file for reading and moves to
+  // byte `offset`. True when the file was opened.
+  bool OpenForReading(const char* path, int32_t offset);
+  // Closes any open file, then creates (or truncates) a file for writing.
+  bool CreateForWriting(const char* path);
+  // Closes the file if one is open; does nothing otherwise.
+  void Close();
+  bool IsOpen() const { return fd_.load(std::memory_order_acquire) >= 0; }
+
+  // Reads up to `size` bytes; returns the count read (0 at the end or when
+  // nothing is open). When fewer than `size` bytes arrive the file is closed
+  // in the same locked step, so that the end of a file closes it exactly once.
+  uint32_t ReadOrClose(void* buffer, uint32_t size);
+  // Writes `size` bytes when a file is open; false when nothing is open or the
+  // write fell short (the bytes are then lost).
+  bool Write(const void* buffer, uint32_t size);
+
+ private:
+  void CloseLocked();
+
+  mutable std::mutex mutex_;
+  std::atomic<int> fd_{-1};
+};

@@ -1,0 +1,85 @@
+#include "platform/thread.h"
+
+#include <system_error>
+
+void AutoResetEvent::Set() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+  }
+  signalled_cv_.notify_one();
+}
+
+void AutoResetEvent::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  signalled_cv_.wait(lock, [this] { return signalled_; });
+  signalled_ = false;
+}
+
+bool AutoResetEvent::WaitFor(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!signalled_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; })) {
+    return false;
+  }
+  signalled_ = false;
+  return true;
+}
+
+void MessageQueue::Post(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(ThreadMessage{message, wParam, lParam});
+  }
+  posted_cv_.notify_one();
+}
+
+ThreadMessage MessageQueue::Get() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  posted_cv_.wait(lock, [this] { return !messages_.empty(); });
+  ThreadMessage m = messages_.front();
+  messages_.pop_front();
+  return m;
+}
+
+bool MessageQueue::Peek(ThreadMessage* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (messages_.empty()) return false;
+  *out = messages_.front();
+  messages_.pop_front();
+  return true;
+}
+
+size_t MessageQueue::Size() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_.size();
+}
+
+ThreadFaults& ThreadFaultInjection() {
+  static ThreadFaults faults;
+  return faults;
+}
+
+bool StartThread(std::thread& thread, std::function<void()> body) {
+  ThreadFaults& faults = ThreadFaultInjection();
+  if (faults.failThreadStarts > 0) {
+    --faults.failThreadStarts;
+    return false;
+  }
+  try {
+    thread = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+AutoResetEvent* CreateAutoResetEvent() {
+  ThreadFaults& faults = ThreadFaultInjection();
+  if (faults.failEventCreations > 0) {
+    --faults.failEventCreations;
+    return nullptr;
+  }
+  return new AutoResetEvent();
+}
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

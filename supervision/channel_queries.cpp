@@ -1,0 +1,122 @@
+// The non-blocking operations on one channel's state.
+#include "card/card.h"
+#include "card/card_context.h"
+
+namespace {
+
+constexpr int kNoDigit = 0xFF;
+
+}  // namespace
+
+int GetHookState(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return 0;
+  return static_cast<int>(ch->hook_state.load(std::memory_order_relaxed) & 1u);
+}
+
+int GetRingState(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return 0;
+  if (ch->hook_state.load(std::memory_order_relaxed) == kSettledOnHook) {
+    if (ch->RingFlag.load(std::memory_order_relaxed) != 0) {
+      ch->RingFlag.store(0, std::memory_order_relaxed);
+      return 1;
+    }
+    return 0;
+  }
+  ch->RingFlag.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
+int DetectLine(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return 0;
+  bool energy_seen = (ch->LineHistory.load(std::memory_order_relaxed) & 0xFFu) != 0;
+  bool on_hook = (ch->hook_state.load(std::memory_order_relaxed) & 1u) != 0;
+  return (energy_seen || on_hook) ? 1 : 0;
+}
+
+uint16_t GetVoiceActiveValue(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return 0;
+  return ch->VoiceActiveValue.load(std::memory_order_relaxed);
+}
+
+int GetDtmfDigit(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return kNoDigit;
+  uint16_t read_index = ch->DtmfReadIndex.load(std::memory_order_relaxed);
+  uint16_t count = ch->DtmfCount.load(std::memory_order_acquire);
+  if (read_index >= count || read_index >= kQueueStorage) return kNoDigit;
+  int code = ch->DtmfDigits[read_index].load(std::memory_order_relaxed) & 0x0F;
+  ch->DtmfReadIndex.store(static_cast<uint16_t>(read_index + 1), std::memory_order_relaxed);
+  // Keys A to D are consumed without being reported.
+  if (code >= 10 && code <= 13) return kNoDigit;
+  return code;
+}
+
+void ClearDtmf(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return;
+  ch->DtmfCount.store(0, std::memory_order_release);
+  ch->DtmfReadIndex.store(0, std::memory_order_relaxed);
+  ch->DtmfCidTimer.store(0, std::memory_order_relaxed);
+}
+
+void ClearCid(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return;
+  ch->CidCount.store(0, std::memory_order_release);
+}
+
+void StartMonitor(uint32_t channel) {
+  if (channel >= kChannelCount) return;
+  ClosePlayFile();
+  Card.MonitorChannel.store(channel, std::memory_order_relaxed);
+}
+
+void StopMonitor() { Card.MonitorChannel.store(kNoMonitorChannel, std::memory_order_relaxed); }
+
+int OpenPlayFile(const char* name, int32_t offset) {
+  ClosePlayFile();
+  if (name == nullptr || !Card.hPlayFile.OpenForReading(name, offset)) return 0;
+  // Playing a file ends listening to a line.
+  Card.MonitorChannel.store(kNoMonitorChannel, std::memory_order_relaxed);
+  return 1;
+}
+
+void ClosePlayFile() { Card.hPlayFile.Close(); }
+
+int IsPlayFileEnd() { return Card.hPlayFile.IsOpen() ? 0 : 1; }
+
+int OpenRecordFile(uint32_t channel, const char* name) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return 0;
+  CloseRecordFile(channel);
+  if (name == nullptr) return 0;
+  return ch->hRecordFile.CreateForWriting(name) ? 1 : 0;
+}
+
+void CloseRecordFile(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return;
+  ch->hRecordFile.Close();
+}
+
+void NetMonitorOn(uint32_t channel, uint8_t* dest, AutoResetEvent* event) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return;
+  NetMonitorBlock& block = ch->NetMonitor;
+  block.Bank.store(0, std::memory_order_relaxed);
+  block.Offset.store(0, std::memory_order_relaxed);
+  block.Dest.store(dest, std::memory_order_relaxed);
+  block.hEvent.store(event, std::memory_order_relaxed);
+  // Set last, so the capture thread never sees an active block with an old destination.
+  block.Active.store(1, std::memory_order_release);
+}
+
+void NetMonitorOff(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return;
+  ch->NetMonitor.Active.store(0, std::memory_order_release);
+}
