@@ -1,0 +1,115 @@
+// Bringing the whole card up and down.
+#include "card/card_start.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "card/card.h"
+#include "card/card_config.h"
+#include "card/card_context.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr const char* kDriverInstaller = "AutoSetupVorn.exe";
+constexpr uint32_t kOldSystemBit = 0x80000000u;
+
+std::atomic<bool> decode_thread_stop{false};
+
+void SetErrorText(const char* text) {
+  std::snprintf(Card.ErrorText, sizeof Card.ErrorText, "%s", text);
+}
+
+void InitChannel(uint32_t channel) {
+  ChannelState& ch = Card.Channel[channel];
+  ch.hook_state = kSettledOnHook;
+  ch.hRecordFile.Close();
+  ch.DtmfCount = 0;
+  for (uint32_t i = 0; i < kQueueCapacity; ++i) ch.CidBytes[i].store(0, std::memory_order_relaxed);
+  ch.DtmfReadIndex = 0;
+  ch.CidCount = 0;
+  ch.RingFlag = 0;
+  ch.rsignal = 0x000000F0u;
+  ch.NetMonitor.Active = 0;
+  ch.RingDetectDelay = Card.RingDetectDelayTime.load();
+  ch.DtmfCidTimer = 0;
+  ch.LineEnergyThreshold = 2;
+  ch.LineHistory = 1;
+  ch.RingDelayCount = 0;
+}
+
+// Waits for wake-ups that nothing in the card sends; it holds a decoder of
+// its own for programs that feed it frames, and ends when the card stops.
+void DecodThread(AutoResetEvent* event) {
+  int wake_count = 0;
+  for (;;) {
+    event->Wait();
+    if (decode_thread_stop.load()) return;
+    ConsolePrintf("\nDecodEvent count =%d", wake_count);
+    ++wake_count;
+  }
+}
+
+void StopDecodeThread() {
+  if (Card.hDecodThread.joinable()) {
+    decode_thread_stop.store(true);
+    Card.hDecodEvent->Set();
+    Card.hDecodThread.join();
+  }
+  delete Card.hDecodEvent;
+  Card.hDecodEvent = nullptr;
+}
+
+// Stops whatever has been started, users before what they use; each step
+// skips a piece that was never started.
+void TearDownCard() {
+  StopDecodeThread();
+}
+
+// A failed start takes down what it had started, so that the next BeginCard
+// starts afresh instead of reporting a card that does not run.
+int FailCardStart(const char* text) {
+  if (text != nullptr) SetErrorText(text);
+  TearDownCard();
+  Card.CardStarted = false;
+  return 0;
+}
+
+}  // namespace
+
+bool DecodeThreadRunning() { return Card.hDecodThread.joinable(); }
+
+int BeginCard() {
+  if (Card.CardStarted) return 1;
+  Card.CardStarted = true;
+  SetErrorText(" ");
+
+  LoadCardConfig();
+  for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);
+  Card.MonitorChannel = kNoMonitorChannel;
+  Card.hPlayFile.Close();
+
+  Card.hDecodEvent = CreateAutoResetEvent();
+  if (Card.hDecodEvent == nullptr) return FailCardStart("Cannot create hDecodEvent\n");
+  decode_thread_stop.store(false);
+  AutoResetEvent* event = Card.hDecodEvent;
+  StartThread(Card.hDecodThread, [event] { DecodThread(event); });
+
+  return 1;
+}
+
+int EndCard() {
+  if (!Card.CardStarted) return 1;
+  Card.CardStarted = false;
+  TearDownCard();
+  return 1;
+}
+
+int GetErrorText(char* dest) {
+  size_t length = std::strlen(Card.ErrorText);
+  std::memcpy(dest, Card.ErrorText, length + 1);
+  return static_cast<int>(length + 1);
+}

@@ -1,0 +1,3 @@
+#include "console/test_console.h"
+
+int main() { return RunTestConsole(); }
