@@ -1,0 +1,265 @@
+#include "console/test_console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "card/card.h"
+#include "card/card_context.h"
+#include "console/print_bits.h"
+#include "../support/capture_console.h"
+
+namespace {
+
+const char kMenu[] =
+    "\n\n\n\t            TRV2 TEST V2.0\n\n"
+    "                    1:\t  Test Hookstate and Dtmf\n"
+    "                    2:\t  Test Dtmf\n"
+    "                    3:\t  Test Monitor\n"
+    "                    4:\t  Test VAD\n"
+    "                    5:\t  Test Ring\n"
+    "                    6:\t  Test FSK\n"
+    "                    7:\t  Test Record file\n"
+    "                    8:\t  Test Play File\n"
+    "                    9:\t  Test ring signal\n"
+    "                    J:\t  NetMonitor ON\n"
+    "                    K:\t  NetMonitor OFF\n"
+    "                    B:\t  Change TesTed channel %d\n"
+    "                    C:\t  Record a pcm File Directly \n"
+    "                    D:\t  Line Detect\n"
+    "                    E:\t  GetvoiceActiveValue test\n"
+    "                    0:\t  exit\n";
+
+std::string Menu(int tested) {
+  char text[sizeof kMenu + 8];
+  std::snprintf(text, sizeof text, kMenu, tested);
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Runs the console in a scratch folder, so the files it writes stay there.
+class TestConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCardContext();
+    char folder[] = "/tmp/trvconsoleXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+  }
+  void TearDown() override {
+    EndCard();
+    ResetCardContext();
+    for (const char* name : {"g01.gsm", "t01.pcm", "t10000.gsm"}) std::remove(name);
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    rmdir(folder_.c_str());
+  }
+
+  // Runs the console to its end and returns everything it printed after the
+  // start-up lines.
+  std::string Run() {
+    EXPECT_EQ(RunTestConsole(), 0);
+    EXPECT_FALSE(Card.CardStarted);
+    std::string out = console_.Output();
+    size_t menu = out.find("\n\n\n\t");
+    return menu == std::string::npos ? out : out.substr(menu);
+  }
+
+  CaptureConsole console_;
+  std::string folder_;
+  char old_cwd_[4096];
+};
+
+TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
+  console_.Type("0");
+  EXPECT_EQ(RunTestConsole(), 0);
+  std::string out = console_.Output();
+  EXPECT_EQ(out.find("\nBeginCard OK!!!\n"), 0u) << out;
+  EXPECT_NE(out.find("\nAllSoundDeviceNum =" + std::to_string(GetAllSoundDeviceNum()) +
+                     "\nSysSoundDeviceNum =" + std::to_string(GetSysSoundDeviceNum()) +
+                     "\nUsbSoundDeviceNum =" + std::to_string(GetUsbSoundDeviceNum()) + "\n" + Menu(0)),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.substr(out.size() - Menu(0).size()), Menu(0));
+  EXPECT_FALSE(Card.CardStarted);
+}
+
+TEST_F(TestConsoleTest, EndOfInputAtTheMenuEndsLikeKeyZero) {
+  EXPECT_EQ(Run(), Menu(0));
+}
+
+TEST_F(TestConsoleTest, KeyBTogglesTestedChannelAndUnknownKeysOnlyRedrawTheMenu) {
+  console_.Type("bxB0");
+  EXPECT_EQ(Run(), Menu(0) + Menu(1) + Menu(1) + Menu(0));
+  EXPECT_EQ(Card.TestedChannel, 0);
+}
+
+TEST_F(TestConsoleTest, ZeroInsideATestDoesNotEndTheProgram) {
+  console_.Type("9");
+  console_.Type("0", 2);
+  console_.Type("\x1b", 1);
+  console_.Type("0");
+  std::string out = Run();
+  EXPECT_EQ(out, Menu(0) + "\nTest ring ,ESC for end" + Menu(0));
+}
+
+TEST_F(TestConsoleTest, EndOfInputInsideATestActsAsEsc) {
+  console_.Type("4");
+  std::string out = Run();
+  EXPECT_EQ(out, Menu(0) + "\nTestVAD,ESC for exit\n" + Menu(0));
+  EXPECT_EQ(Card.VadPrintOn, 0u);
+}
+
+void QueueDigits(uint32_t channel, std::initializer_list<uint8_t> codes) {
+  ChannelState& ch = Card.Channel[channel];
+  for (uint8_t code : codes) {
+    uint16_t n = ch.DtmfCount.load();
+    ch.DtmfDigits[n].store(code);
+    ch.DtmfCount.store(static_cast<uint16_t>(n + 1));
+  }
+}
+
+// One digit per channel and pass; key A is consumed without being shown.
+TEST_F(TestConsoleTest, HookAndDtmfTestPrintsStateAndDigitsOfBothChannels) {
+  console_.Type("1");
+  console_.Type("\x1b", 2);
+  console_.on_pause = [](int pause) {
+    if (pause == 1) {
+      Card.Channel[0].hook_state = 0;
+      QueueDigits(0, {3});
+      QueueDigits(1, {10, 14});
+    }
+  };
+  std::string out = Run();
+  EXPECT_NE(out.find("hook= 0, 1,hook_state[0]=00000000,hook_state[1]=ffffffff3, \r"
+                     "hook= 0, 1,hook_state[0]=00000000,hook_state[1]=ffffffffe, \r" + Menu(0)),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(TestConsoleTest, DtmfTestClearsTestedChannelReadsBothAndBreaksBeforeHash) {
+  console_.Type("B2");
+  console_.Type("\x1b", 2);
+  console_.on_pause = [](int pause) {
+    if (pause == 1) {
+      EXPECT_EQ(Card.Channel[1].DtmfCount, 0);  // the tested channel was cleared
+      QueueDigits(0, {1, 15});
+      QueueDigits(1, {2});
+    }
+  };
+  std::string out = Run();
+  EXPECT_NE(out.find("\nReceive Dtmf\n1, 2, \nf, " + Menu(1)), std::string::npos) << out;
+}
+
+TEST_F(TestConsoleTest, MonitorTestAlternatesLinesOnSpaceAndStopsOnEsc) {
+  console_.Type("B3");
+  console_.Type("  ", 1);
+  console_.Type("\x1b", 1);
+  console_.Type("B0");
+  std::string out = Run();
+  EXPECT_NE(out.find("\nmonitor On,ESC for exit\n\nmonitor channel= 1\nmonitor channel= 0\nmonitor channel= 1" +
+                     Menu(1)),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Card.MonitorChannel, kNoMonitorChannel);
+  EXPECT_EQ(Card.TestedChannel, 0);
+}
+
+TEST_F(TestConsoleTest, RingTestPrintsLatchAndHistory) {
+  console_.Type("5");
+  console_.Type("\x1b", 1);
+  std::string out = Run();
+  EXPECT_NE(out.find("\nTest Ring\rring=0, 0,rsignal[0]="), std::string::npos) << out;
+}
+
+TEST_F(TestConsoleTest, RecordTestCreatesTheFileAndClosesItOnEsc) {
+  console_.Type("7");
+  console_.Type("\x1b", 2);
+  std::string out = Run();
+  EXPECT_NE(out.find("\nRecording file, esc for end" + Menu(0)), std::string::npos) << out;
+  EXPECT_EQ(access("g01.gsm", F_OK), 0);
+  EXPECT_FALSE(Card.Channel[0].hRecordFile.IsOpen());
+}
+
+TEST_F(TestConsoleTest, PlayTestWithoutFileSaysSoAndReturnsToMenu) {
+  console_.Type("8");
+  EXPECT_EQ(Run(), Menu(0) + "\nPlay file,ESC for endopen play file false" + Menu(0));
+}
+
+TEST_F(TestConsoleTest, PlayTestEndsByItselfWhenThePlayFileIsClosed) {
+  FILE* f = std::fopen("t10000.gsm", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  console_.Type("8");
+  console_.Type("\x1b", 1000);  // never reached: the test ends when the file ends
+  // The capture thread closes the play file at its end; here the third pass does.
+  console_.on_pause = [](int pause) {
+    if (pause == 3) ClosePlayFile();
+  };
+  std::string out = Run();
+  EXPECT_EQ(console_.Pauses(), 3);
+  EXPECT_NE(out.find("\nPlay file,ESC for end" + Menu(0)), std::string::npos) << out;
+}
+
+TEST_F(TestConsoleTest, PcmDumpTestTurnsTheDumpOnAndOff) {
+  console_.Type("c");
+  console_.Type("\x1b", 2);
+  std::string out = Run();
+  EXPECT_NE(out.find("\nRecord wav file,ESC for end" + Menu(0)), std::string::npos) << out;
+  EXPECT_EQ(access("t01.pcm", F_OK), 0);
+  EXPECT_EQ(Card.PcmDumpOn, 0u);
+  EXPECT_FALSE(Card.PcmDumpFile.IsOpen());
+}
+
+TEST_F(TestConsoleTest, PcmDumpTestThatCannotCreateItsFileWaitsForAKey) {
+  ASSERT_EQ(mkdir("t01.pcm", 0755), 0);
+  console_.Type("Cq");
+  std::string out = Run();
+  rmdir("t01.pcm");
+  EXPECT_EQ(out.find("\nRecord wav file,ESC for end\ncannot create t01.pcm: "), Menu(0).size()) << out;
+  EXPECT_EQ(Count(out, "TRV2 TEST V2.0"), 2u);  // the key q was taken by the message, not the menu
+}
+
+TEST_F(TestConsoleTest, LineAndVoiceValueTestsPrintEachPass) {
+  console_.Type("D");
+  console_.Type("\x1b", 2);
+  console_.Type("e");
+  console_.Type("\x1b", 2);
+  std::string out = Run();
+  EXPECT_NE(out.find("\nLine Detect\nLine0 is EXIST;  Line1 is EXIST;\nLine0 is EXIST;  Line1 is EXIST;" + Menu(0)),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nVoiceActieValue test\nvav0=   0;vav1=   0\nvav0=   0;vav1=   0" + Menu(0)),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(TestConsoleTest, NetMonitorKeysSwitchChannelZeroFeed) {
+  console_.Type("j");
+  console_.Type("0");
+  ASSERT_EQ(RunTestConsole(), 0);
+  EXPECT_EQ(Card.Channel[0].NetMonitor.Active, 1);
+  ResetCardContext();
+  console_.Type("JK");
+  ASSERT_EQ(RunTestConsole(), 0);
+  EXPECT_EQ(Card.Channel[0].NetMonitor.Active, 0);
+}
+
+TEST(PrintBits, PrintsSixteenBitsThenDecimal) {
+  CaptureConsole console;
+  PrintBits(300);
+  PrintBits(0);
+  PrintBits(0xFFFF);
+  EXPECT_EQ(console.Output(),
+            "\n0000000100101100B,300\n0000000000000000B,0\n1111111111111111B,65535");
+}
+
+}  // namespace
