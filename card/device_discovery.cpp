@@ -15,7 +15,7 @@ constexpr uint16_t kBoxVendorId = 0x08BB;
 constexpr uint16_t kBoxProductId = 0x2901;
 constexpr char kUsbMark[] = "USB";
 
-// Opens interface `index` and tells whether it is the box; the handle stays
+// Opens the interface at `path` and tells whether it is the box; the handle stays
 // in Card.hHidDevice when it is, and is closed otherwise.
 bool InterfaceIsBox(HidService& hid, const std::string& path) {
   Card.hHidDevice = hid.Open(path);
