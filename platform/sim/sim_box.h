@@ -1,0 +1,32 @@
+// The virtual box: the twin of the TRV8100 box that TRV_BOX=sim selects.
+//
+// It starts at the first use of any of its faces: it reads its scenario
+// (the file TRV_SIM_SCENARIO names, or the built-in demo) and its clock's
+// time 0 is that moment. A scenario that cannot be read leaves the box
+// unplugged: the error is printed once and none of its faces shows the box.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t kSimBoxVendorId = 0x08BB;
+constexpr uint16_t kSimBoxProductId = 0x2901;
+constexpr uint32_t kSimBoxStatusId = 0x00810001;  // the box's id in the status driver's list
+
+// Starts the box if it has not started; true when its scenario was read.
+bool SimBoxPresent();
+// The status byte at the box's present time (0 while the box is unplugged).
+uint8_t SimBoxStatusByte();
+// The scenario error that keeps the box unplugged; empty when there is none.
+std::string SimBoxError();
+// Reads the scenario again and restarts the clock from 0, as at a first use.
+void RestartSimBox();
+
+class DeviceIoService;
+class HidService;
+class WaveService;
+
+// The box's three faces.
+DeviceIoService& SimDeviceIo();
+HidService& SimHid();
+WaveService& SimWave();

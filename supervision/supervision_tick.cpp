@@ -1,0 +1,133 @@
+#include "supervision/supervision_tick.h"
+
+#include <cstdio>
+
+#include "card/card.h"
+#include "card/card_context.h"
+#include "card/status_link.h"
+#include "platform/status_driver_protocol.h"
+#include "platform/thread.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr uint32_t kDtmfCidTimerLimit = 3000;
+constexpr uint32_t kStrayDigitTicks = 20;     // more than 400 ms without a further digit
+constexpr uint32_t kOnHookSevenTicks = 0xFF;  // low 8 bits of hook_state all ones
+constexpr uint32_t kPollCountLimit = 10;
+constexpr uint16_t kRingDelayCountLimit = 500;
+constexpr uint16_t kTicksPerSecond = 50;
+constexpr uint32_t kRingRunMask = 0xFFFF;     // 16 sampled ticks in a row
+
+void TimerProc(uint32_t, uintptr_t) { SupervisionTick(); }
+
+void AgeHookHistory(ChannelState& ch) {
+  const uint32_t hook = ch.hook_state.load(std::memory_order_relaxed);
+  if (hook != 0) ch.hook_state.store((hook << 1) | 1u, std::memory_order_relaxed);
+
+  const uint32_t timer = ch.DtmfCidTimer.load(std::memory_order_relaxed);
+  if (timer > 0 && timer < kDtmfCidTimerLimit) {
+    ch.DtmfCidTimer.store(timer + 1, std::memory_order_relaxed);
+  }
+
+  // A single digit heard on hook with nothing after it is noise, not a call.
+  if ((ch.hook_state.load(std::memory_order_relaxed) & kOnHookSevenTicks) == kOnHookSevenTicks &&
+      ch.DtmfCidTimer.load(std::memory_order_relaxed) > kStrayDigitTicks &&
+      ch.DtmfCount.load(std::memory_order_acquire) < 2) {
+    ch.DtmfCount.store(0, std::memory_order_release);
+    ch.DtmfReadIndex.store(0, std::memory_order_relaxed);
+  }
+}
+
+void ClearRing(ChannelState& ch) {
+  ch.RingFlag.store(0, std::memory_order_relaxed);
+  ch.rsignal.store(0, std::memory_order_relaxed);
+}
+
+void HandleHookChange(uint32_t channel, bool off_hook) {
+  ChannelState& ch = Card.Channel[channel];
+  if (off_hook) {
+    ch.hook_state.store(0, std::memory_order_relaxed);
+    ClearRing(ch);
+    PostCardMessage(kMsgOffHook, channel);
+  } else {
+    ch.hook_state.store(1, std::memory_order_relaxed);
+    ClearRing(ch);
+    PostCardMessage(kMsgOnHook, channel);
+    ClearDtmf(channel);
+    ClearCid(channel);
+  }
+}
+
+void DetectRingOn(uint32_t channel) {
+  ChannelState& ch = Card.Channel[channel];
+  if (ch.hook_state.load(std::memory_order_relaxed) != kSettledOnHook) {
+    ch.RingDelayCount.store(0, std::memory_order_relaxed);
+    ClearRing(ch);
+    return;
+  }
+  uint16_t delay_count = ch.RingDelayCount.load(std::memory_order_relaxed);
+  if (delay_count < kRingDelayCountLimit) {
+    ++delay_count;
+    ch.RingDelayCount.store(delay_count, std::memory_order_relaxed);
+  }
+  if (delay_count / kTicksPerSecond <= ch.RingDetectDelay.load(std::memory_order_relaxed)) return;
+
+  const bool loud = ch.VoiceActiveValue.load(std::memory_order_relaxed) >
+                    Card.RingThreshold.load(std::memory_order_relaxed);
+  const uint32_t rsignal = (ch.rsignal.load(std::memory_order_relaxed) << 1) | (loud ? 1u : 0u);
+  ch.rsignal.store(rsignal, std::memory_order_relaxed);
+  if ((rsignal & kRingRunMask) == kRingRunMask) {
+    ch.RingFlag.store(1, std::memory_order_relaxed);
+    PostCardMessage(kMsgRing, channel);
+  }
+}
+
+}  // namespace
+
+int StartTimer() {
+  Card.TimerId = Timer().StartPeriodic(kTickPeriodMs, TimerProc, 0);
+  if (Card.TimerId == 0) {
+    std::snprintf(Card.ErrorText, sizeof Card.ErrorText, "%s", "\nCannot open Timer");
+    return 0;
+  }
+  return 1;
+}
+
+void StopTimer() {
+  if (Card.TimerId != 0) {
+    Timer().Stop(Card.TimerId);
+    Card.TimerId = 0;
+  }
+}
+
+void SupervisionTick() {
+  PollHookState();
+  DetectRing();
+}
+
+void PollHookState() {
+  for (ChannelState& ch : Card.Channel) AgeHookHistory(ch);
+
+  const uint8_t status = static_cast<uint8_t>(ReadStatusByte() & 0xFF);
+  uint8_t changed;
+  if (Card.PollCount == 0) {
+    changed = 0xFF;  // the first poll of the process takes every line as changed
+    Card.PollCount = 1;
+  } else {
+    changed = static_cast<uint8_t>(Card.LastStatus ^ status);
+    if (Card.PollCount < kPollCountLimit) ++Card.PollCount;
+  }
+  if ((changed & kStatusLine1OffHook) != 0) HandleHookChange(1, (status & kStatusLine1OffHook) != 0);
+  if ((changed & kStatusLine0OffHook) != 0) HandleHookChange(0, (status & kStatusLine0OffHook) != 0);
+  Card.LastStatus = status;
+}
+
+void DetectRing() {
+  for (uint32_t channel = 0; channel < kChannelCount; ++channel) DetectRingOn(channel);
+}
+
+void PostCardMessage(uint32_t message, uint32_t channel) {
+  if (Card.hNotifyWnd == 0) return;
+  reinterpret_cast<MessageQueue*>(Card.hNotifyWnd)->Post(message, channel, 0);
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/sim/demo_scenario.h"
+#include "platform/sim/scenario.h"
+
+namespace {
+
+Scenario ParseOk(const std::string& text) {
+  Scenario s;
+  std::string error;
+  EXPECT_TRUE(ParseScenario(text, "test.scn", &s, &error)) << error;
+  return s;
+}
+
+TEST(Scenario, ReadsEveryEventWithItsArguments) {
+  Scenario s = ParseOk(
+      "# a comment line\n"
+      "\n"
+      "0     0 offhook\n"
+      "0.5   1 onhook   # trailing comment\n"
+      "1     0 ring 2.5\n"
+      "1     1 cid sdmf 03151230 5551234\n"
+      "2     0 cid mdmf 12312359 017 JOHN  Q  PUBLIC\n"
+      "2     1 cid dtmf 12*#\n"
+      "3     0 dtmf #0A 70 30\n"
+      "3.25  1 dtmf 9\n"
+      "4     0 speech 1.5\n"
+      "5     1 tone 440 0.5 8000\n"
+      "5     0 tone 1000 1\n"
+      "6     1 wav hello.wav 2\n"
+      "6     0 wav other.wav\n"
+      "7     1 unplug\n"
+      "8\t1\tplug\r\n"
+      "9 end\n");
+  ASSERT_EQ(s.events.size(), 15u);
+  EXPECT_EQ(s.ending, ScenarioEnding::kEnd);
+  EXPECT_EQ(s.ending_seconds, 9.0);
+
+  const ScenarioEvent* e = s.events.data();
+  EXPECT_EQ(e[0].kind, ScenarioEventKind::kOffHook);
+  EXPECT_EQ(e[0].source_line, 3u);
+  EXPECT_EQ(e[1].kind, ScenarioEventKind::kOnHook);
+  EXPECT_EQ(e[1].line, 1u);
+  EXPECT_EQ(e[1].seconds, 0.5);
+  EXPECT_EQ(e[2].kind, ScenarioEventKind::kRing);
+  EXPECT_EQ(e[2].duration, 2.5);
+  EXPECT_EQ(e[3].kind, ScenarioEventKind::kCidSdmf);
+  EXPECT_EQ(e[3].date_time, "03151230");
+  EXPECT_EQ(e[3].number, "5551234");
+  EXPECT_EQ(e[4].kind, ScenarioEventKind::kCidMdmf);
+  EXPECT_EQ(e[4].number, "017");
+  EXPECT_EQ(e[4].name, "JOHN Q PUBLIC");
+  EXPECT_EQ(e[5].kind, ScenarioEventKind::kCidDtmf);
+  EXPECT_EQ(e[5].keys, "12*#");
+  EXPECT_EQ(e[6].kind, ScenarioEventKind::kDtmf);
+  EXPECT_EQ(e[6].keys, "#0A");  // a leading '#' in keys is the hash key
+  EXPECT_EQ(e[6].on_ms, 70u);
+  EXPECT_EQ(e[6].off_ms, 30u);
+  EXPECT_EQ(e[7].on_ms, 100u);
+  EXPECT_EQ(e[7].off_ms, 100u);
+  EXPECT_EQ(e[8].kind, ScenarioEventKind::kSpeech);
+  EXPECT_EQ(e[8].duration, 1.5);
+  EXPECT_EQ(e[9].kind, ScenarioEventKind::kTone);
+  EXPECT_EQ(e[9].frequency_hz, 440.0);
+  EXPECT_EQ(e[9].peak, 8000);
+  EXPECT_EQ(e[10].peak, 0);
+  EXPECT_EQ(e[11].kind, ScenarioEventKind::kWav);
+  EXPECT_EQ(e[11].file, "hello.wav");
+  EXPECT_EQ(e[11].duration, 2.0);
+  EXPECT_EQ(e[12].duration, 0.0);
+  EXPECT_EQ(e[13].kind, ScenarioEventKind::kUnplug);
+  EXPECT_EQ(e[14].kind, ScenarioEventKind::kPlug);
+}
+
+struct BadScenario {
+  const char* text;
+  const char* error;  // the whole message
+};
+
+void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.text; }
+
+class BadScenarios : public testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarios, NameFileLineAndProblem) {
+  Scenario s;
+  s.source = "untouched";
+  std::string error;
+  EXPECT_FALSE(ParseScenario(GetParam().text, "test.scn", &s, &error));
+  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(s.source, "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenario, BadScenarios,
+    testing::Values(
+        BadScenario{"0 0 offhook\n1 0 ofhook\n", "test.scn:2: unknown event \"ofhook\""},
+        BadScenario{"x 0 offhook", "test.scn:1: bad time \"x\" (seconds, 0 or more, expected)"},
+        BadScenario{"-1 0 offhook", "test.scn:1: bad time \"-1\" (seconds, 0 or more, expected)"},
+        BadScenario{"inf 0 offhook", "test.scn:1: bad time \"inf\" (seconds, 0 or more, expected)"},
+        BadScenario{"3 0 offhook\n# note\n2.5 0 onhook", "test.scn:3: time 2.5 goes back before 3"},
+        BadScenario{"1 2 offhook", "test.scn:1: bad line \"2\" (0 or 1 expected)"},
+        BadScenario{"1", "test.scn:1: missing line number or end/loop after the time"},
+        BadScenario{"1 0", "test.scn:1: missing event after the line number"},
+        BadScenario{"1 0 offhook now", "test.scn:1: unexpected \"now\""},
+        BadScenario{"1 0 ring", "test.scn:1: ring needs <seconds>"},
+        BadScenario{"1 0 ring 0", "test.scn:1: ring: bad duration \"0\" (seconds above 0 expected)"},
+        BadScenario{"1 0 speech 2s", "test.scn:1: speech: bad duration \"2s\" (seconds above 0 expected)"},
+        BadScenario{"1 0 dtmf 12E", "test.scn:1: dtmf: bad key 'E' in \"12E\" (keys are 0-9 * # A-D)"},
+        BadScenario{"1 0 dtmf 1 50", "test.scn:1: dtmf: <on ms> needs <off ms> after it"},
+        BadScenario{"1 0 dtmf 1 50 0", "test.scn:1: dtmf: bad off time \"0\" (1 to 10000 ms expected)"},
+        BadScenario{"1 0 cid", "test.scn:1: cid needs sdmf, mdmf or dtmf"},
+        BadScenario{"1 0 cid fsk 1 2", "test.scn:1: unknown caller-ID form \"fsk\" (sdmf, mdmf or dtmf expected)"},
+        BadScenario{"1 0 cid sdmf 0315123 555",
+                    "test.scn:1: cid sdmf: bad date and time \"0315123\" (8 digits MMDDHHMM expected)"},
+        BadScenario{"1 0 cid sdmf 03151230", "test.scn:1: cid sdmf needs <number>"},
+        BadScenario{"1 0 cid sdmf 03151230 555 NAME", "test.scn:1: unexpected \"NAME\""},
+        BadScenario{"1 0 cid mdmf 03151230 01234567890123456789012345678901",
+                    "test.scn:1: cid mdmf: number \"01234567890123456789012345678901\" is longer than 31 characters"},
+        BadScenario{"1 0 cid mdmf 03151230 5 AAAAAAAAAAAAAAAA BBBBBBBBBBBBBBBB",
+                    "test.scn:1: cid mdmf: name \"AAAAAAAAAAAAAAAA BBBBBBBBBBBBBBBB\" is longer than 31 characters"},
+        BadScenario{"1 0 tone 4000 1", "test.scn:1: tone: bad frequency \"4000\" (above 0 and below 4000 Hz expected)"},
+        BadScenario{"1 0 tone 400 1 40000", "test.scn:1: tone: bad peak \"40000\" (1 to 32767 expected)"},
+        BadScenario{"1 0 wav", "test.scn:1: wav needs <file.wav>"},
+        BadScenario{"5 end\n6 0 offhook", "test.scn:2: nothing may follow end or loop"},
+        BadScenario{"5 loop extra", "test.scn:1: unexpected \"extra\""},
+        BadScenario{"0 loop", "test.scn:1: loop needs a time above 0"}));
+
+struct StatusAt {
+  double seconds;
+  uint8_t status;
+};
+
+TEST(Scenario, HookEventsDriveTheStatusByte) {
+  Scenario s = ParseOk(
+      "1 0 offhook\n"
+      "2 1 offhook\n"
+      "2 0 ring 1\n"   // not a hook event
+      "3 0 onhook\n"
+      "4 1 onhook\n"
+      "5 end\n");
+  const StatusAt table[] = {{0, 0x00},   {0.99, 0x00}, {1, 0x04},  {1.5, 0x04}, {2, 0x06},
+                            {3, 0x02},   {4, 0x00},    {4.9, 0x00}, {100, 0x00}};
+  for (const StatusAt& t : table) EXPECT_EQ(StatusByteAt(s, t.seconds), t.status) << t.seconds;
+}
+
+TEST(Scenario, AfterEndTheLinesStayAsTheyAre) {
+  Scenario s = ParseOk("1 1 offhook\n2 end\n");
+  EXPECT_EQ(StatusByteAt(s, 0.5), 0x00);
+  EXPECT_EQ(StatusByteAt(s, 2.5), 0x02);
+  EXPECT_EQ(StatusByteAt(s, 1000), 0x02);
+}
+
+TEST(Scenario, LoopStartsAgainFromTimeZeroOnHook) {
+  Scenario s = ParseOk("1 0 offhook\n3 loop\n");
+  const StatusAt table[] = {{0.5, 0x00}, {1.5, 0x04}, {2.9, 0x04}, {3.0, 0x00},
+                            {3.5, 0x00}, {4.0, 0x04}, {60.5, 0x00}, {61.5, 0x04}};
+  for (const StatusAt& t : table) EXPECT_EQ(StatusByteAt(s, t.seconds), t.status) << t.seconds;
+}
+
+TEST(Scenario, BuiltInDemoParsesAndLoops) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario(DemoScenarioText(), kDemoScenarioName, &s, &error)) << error;
+  EXPECT_EQ(s.ending, ScenarioEnding::kLoop);
+  // Both lines go off hook and back on hook within the loop.
+  bool seen[2][2] = {};
+  for (const ScenarioEvent& e : s.events) {
+    if (e.kind == ScenarioEventKind::kOffHook) seen[e.line][0] = true;
+    if (e.kind == ScenarioEventKind::kOnHook) seen[e.line][1] = true;
+  }
+  EXPECT_TRUE(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1]);
+}
+
+TEST(Scenario, FileErrorsNameTheFile) {
+  Scenario s;
+  std::string error;
+  const std::string missing = testing::TempDir() + "no_such_scenario.scn";
+  EXPECT_FALSE(LoadScenarioFile(missing, &s, &error));
+  EXPECT_EQ(error.rfind(missing + ": cannot open the scenario file", 0), 0u) << error;
+
+  const std::string path = testing::TempDir() + "bad_scenario.scn";
+  std::ofstream(path) << "0 0 offhook\n1 0 hangup\n";
+  EXPECT_FALSE(LoadScenarioFile(path, &s, &error));
+  EXPECT_EQ(error, path + ":2: unknown event \"hangup\"");
+  std::remove(path.c_str());
+}
+
+}  // namespace
