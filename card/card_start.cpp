@@ -4,13 +4,19 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "card/card.h"
 #include "card/card_config.h"
 #include "card/card_context.h"
+#include "card/device_discovery.h"
+#include "card/status_link.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/box_choice.h"
+#include "platform/sim/sim_box.h"
 #include "platform/thread.h"
+#include "supervision/supervision_tick.h"
 
 namespace {
 
@@ -66,8 +72,13 @@ void StopDecodeThread() {
 // Stops whatever has been started, users before what they use; each step
 // skips a piece that was never started.
 void TearDownCard() {
+  StopTimer();
+  CloseStatusDevice();
+  CloseHidDevice();
   StopDecodeThread();
 }
+
+
 
 // A failed start takes down what it had started, so that the next BeginCard
 // starts afresh instead of reporting a card that does not run.
@@ -78,6 +89,20 @@ int FailCardStart(const char* text) {
   return 0;
 }
 
+// The box's HID device was not found: on the virtual box, also say why it
+// is absent when its scenario could not be read.
+int FailBoxNotFound() {
+  SetErrorText("\n can't find TRV8100 BOX");
+  if (VirtualBoxSelected()) {
+    std::string reason = SimBoxError();
+    if (!reason.empty()) {
+      size_t used = std::strlen(Card.ErrorText);
+      std::snprintf(Card.ErrorText + used, sizeof Card.ErrorText - used, "\n%s", reason.c_str());
+    }
+  }
+  return FailCardStart(nullptr);
+}
+
 }  // namespace
 
 bool DecodeThreadRunning() { return Card.hDecodThread.joinable(); }
@@ -86,6 +111,20 @@ int BeginCard() {
   if (Card.CardStarted) return 1;
   Card.CardStarted = true;
   SetErrorText(" ");
+
+  // The first status read also opens the driver link; a negative result means
+  // the driver is missing, so its installer is started (and not waited for).
+  int status = ReadStatusByte();
+  uint32_t version = Processes().VersionWord();
+  if (status < 0) {
+    Processes().StartHidden(kDriverInstaller);
+    if ((version & kOldSystemBit) != 0) {
+      return FailCardStart("\nWindows98 Need reboot for install driver");
+    }
+  }
+
+  if (!FindHidDevice()) return FailBoxNotFound();
+  EnumWaveInDevices();
 
   LoadCardConfig();
   for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);
@@ -98,6 +137,7 @@ int BeginCard() {
   AutoResetEvent* event = Card.hDecodEvent;
   StartThread(Card.hDecodThread, [event] { DecodThread(event); });
 
+  if (!StartTimer()) return FailCardStart(nullptr);
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "card/card_start.h"
 #include "platform/thread.h"
 #include "../support/capture_console.h"
+#include "../support/fake_box.h"
 
 namespace {
 
@@ -28,7 +30,10 @@ class CardStartTest : public ::testing::Test {
   }
 
   CaptureConsole console_;
+  FakeBox box_;
 };
+
+using Log = std::vector<std::string>;
 
 TEST_F(CardStartTest, StartInitialisesBothChannels) {
   Card.RingDetectDelayTime = 2;
@@ -76,6 +81,81 @@ TEST_F(CardStartTest, FailedStartIsUndoneAndTheNextStartTriesAgain) {
   EXPECT_EQ(BeginCard(), 1);
   EXPECT_TRUE(DecodeThreadRunning());
   EXPECT_EQ(ErrorText(), " ");
+}
+
+TEST_F(CardStartTest, StartsThePiecesInOrderAndStopsThemTimerFirst) {
+  ASSERT_EQ(BeginCard(), 1);
+  EXPECT_EQ(box_.Log(), (Log{"status open \\\\.\\VornBd", "status list", "status close",
+                             "status open \\\\.\\VornBd", "hid open", "hid close", "wave count",
+                             "timer start 20"}));
+  box_.ClearLog();
+  EndCard();
+  EXPECT_EQ(box_.Log(), (Log{"timer stop", "status close", "hid free"}));
+  EXPECT_EQ(GetAllSoundDeviceNum(), 2u);
+  EXPECT_EQ(GetUsbSoundDeviceNum(), 1u);
+}
+
+TEST_F(CardStartTest, MissingDriverStartsItsInstallerAndGoesOn) {
+  box_.driver_present = false;
+  ASSERT_EQ(BeginCard(), 1);
+  Log log = box_.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "start AutoSetupVorn.exe"), 1);
+  EXPECT_EQ(ErrorText(), " ");
+}
+
+TEST_F(CardStartTest, DriverPresentNeverStartsTheInstaller) {
+  ASSERT_EQ(BeginCard(), 1);
+  Log log = box_.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "start AutoSetupVorn.exe"), 0);
+}
+
+struct FailureCase {
+  const char* name;
+  void (*arrange)(FakeBox&);
+  const char* error_text;
+  const char* last_started;  // the last piece started before the failure
+};
+
+class CardStartFailureTest : public CardStartTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CardStartFailureTest, FailsWithItsTextAndUndoesWhatItStarted) {
+  const FailureCase& c = GetParam();
+  c.arrange(box_);
+  EXPECT_EQ(BeginCard(), 0);
+  EXPECT_EQ(ErrorText(), c.error_text);
+  EXPECT_FALSE(Card.CardStarted);
+  EXPECT_FALSE(DecodeThreadRunning());
+  Log log = box_.Log();
+  auto started = std::find(log.begin(), log.end(), c.last_started);
+  EXPECT_NE(started, log.end());
+  // Every status link it opened is closed again.
+  if (box_.driver_present) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), "status open \\\\.\\VornBd"),
+              std::count(log.begin(), log.end(), "status close"));
+  }
+
+  // The next start tries again and, with the fault gone, runs.
+  box_ = FakeBox::Healthy();
+  box_.ClearLog();
+  EXPECT_EQ(BeginCard(), 1);
+  EXPECT_EQ(ErrorText(), " ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardStartFailureTest,
+    ::testing::Values(
+        FailureCase{"OldSystemWithoutDriver",
+                    [](FakeBox& b) { b.driver_present = false; b.version_word = 0x80000004u; },
+                    "\nWindows98 Need reboot for install driver", "start AutoSetupVorn.exe"},
+        FailureCase{"BoxNotFound", [](FakeBox& b) { b.box_present = false; }, "\n can't find TRV8100 BOX",
+                    "hid open"},
+        FailureCase{"TimerRefused", [](FakeBox& b) { b.timer_works = false; }, "\nCannot open Timer",
+                    "timer start 20"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(CardStartTest, OldSystemWithDriverStarts) {
+  box_.version_word = 0x80000004u;
+  EXPECT_EQ(BeginCard(), 1);
 }
 
 TEST_F(CardStartTest, CardStartsAndStopsManyTimesInOneProcess) {

@@ -10,6 +10,7 @@
 #include "card/card_context.h"
 #include "console/print_bits.h"
 #include "../support/capture_console.h"
+#include "../support/fake_box.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ class TestConsoleTest : public ::testing::Test {
   }
 
   CaptureConsole console_;
+  FakeBox box_;
   std::string folder_;
   char old_cwd_[4096];
 };
@@ -82,7 +84,11 @@ TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
   console_.Type("0");
   EXPECT_EQ(RunTestConsole(), 0);
   std::string out = console_.Output();
-  EXPECT_EQ(out.find("\nBeginCard OK!!!\n"), 0u) << out;
+  EXPECT_EQ(out.find("\nCountPerUs=1.000000\nget a USB8100 device,MemberIndex=0\n"), 0u) << out;
+  EXPECT_NE(out.find("\n WaveInCaps[0].szPname=Line In\n WaveInCaps[1].szPname=USB Audio Device"
+                     "\nWaveUsbDev[0]=1,WaveUsbDev[1]=-1\nBeginCard OK!!!\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("\nAllSoundDeviceNum =" + std::to_string(GetAllSoundDeviceNum()) +
                      "\nSysSoundDeviceNum =" + std::to_string(GetSysSoundDeviceNum()) +
                      "\nUsbSoundDeviceNum =" + std::to_string(GetUsbSoundDeviceNum()) + "\n" + Menu(0)),
@@ -251,6 +257,14 @@ TEST_F(TestConsoleTest, NetMonitorKeysSwitchChannelZeroFeed) {
   console_.Type("JK");
   ASSERT_EQ(RunTestConsole(), 0);
   EXPECT_EQ(Card.Channel[0].NetMonitor.Active, 0);
+}
+
+TEST_F(TestConsoleTest, FailedCardStartPrintsTheErrorAndEnds) {
+  box_.box_present = false;
+  console_.Type("1");
+  EXPECT_EQ(RunTestConsole(), 0);
+  EXPECT_EQ(console_.Output(), "\nCountPerUs=1.000000\nNot Find USB8100 PHONE RECORDER  \n"
+                               "\nBeginCard ERROR:\n can't find TRV8100 BOX\n");
 }
 
 TEST(PrintBits, PrintsSixteenBitsThenDecimal) {
