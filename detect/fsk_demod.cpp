@@ -1,7 +1,6 @@
 #include "detect/fsk_demod.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "card/card_context.h"
 #include "detect/divide_q15.h"
@@ -21,11 +20,11 @@ constexpr int kLowPassTaps = 15;
 constexpr int kAllPassInputs = 3;
 
 // Coefficient k applies to the k-th newest value.
-constexpr int32_t kBandPass[kBandPassTaps] = {
+constexpr int16_t kBandPass[kBandPassTaps] = {
     139,  516,   -62,   -396,  150,   -574,  -1563, 666,   2397, 306, 482,
     1876, -4287, -8446, 2744,  12394, 2744,  -8446, -4287, 1876, 482, 306,
     2397, 666,   -1563, -574,  150,   -396,  -62,   516,   139};
-constexpr int32_t kLowPass[kLowPassTaps] = {-1011, -1835, -1948, -201, 3762,  9009,  13544, 15338,
+constexpr int16_t kLowPass[kLowPassTaps] = {-1011, -1835, -1948, -201, 3762,  9009,  13544, 15338,
                                             13544, 9009,  3762,  -201, -1948, -1835, -1011};
 
 // Room for the longest call plus the history each filter needs.
@@ -112,10 +111,29 @@ bool TakeBit(FskDemodState& s, int32_t bit) {
   return false;
 }
 
+// Outputs filtered together; every product is still shifted on its own.
+constexpr int kLanes = 8;
+
+// kLanes outputs of a FIR whose coefficient k applies to the k-th newest
+// input: out[j] = sum over k of (coefficient[k] * newest[j - k]) >> 15, summed
+// in 32 bits and taken as int16.
+template <int Taps>
+inline void Fir(const int16_t (&coefficient)[Taps], const int16_t* newest, int16_t* out) {
+  int32_t sum[kLanes] = {};
+  for (int k = 0; k < Taps; ++k) {
+    const int16_t c = coefficient[k];
+    for (int j = 0; j < kLanes; ++j) sum[j] += (static_cast<int32_t>(c) * newest[j - k]) >> 15;
+  }
+  for (int j = 0; j < kLanes; ++j) out[j] = static_cast<int16_t>(sum[j]);
+}
+
 // Runs the filter chain over `count` samples, stage by stage, and leaves the
 // demodulated values in `v`. The delay lines are laid out oldest first with
 // their history in front, so that every output reads one contiguous window.
 void FilterRun(FskDemodState& s, const int16_t* in, int32_t count, int16_t* v) {
+  static_assert(kMaxRun % kLanes == 0);
+  // Runs are padded with zeros to whole groups of kLanes (kMaxRun is one);
+  // the padding's outputs are never read.
   int16_t bpf_in[kBandPassTaps - 1 + kMaxRun];
   int16_t ap_in[kAllPassInputs + kMaxRun];
   int16_t lpf_in[kLowPassTaps - 1 + kMaxRun];
@@ -124,11 +142,12 @@ void FilterRun(FskDemodState& s, const int16_t* in, int32_t count, int16_t* v) {
   for (int32_t n = 0; n < count; ++n) bpf_in[kBandPassTaps - 1 + n] = NormaliseSample(s, in[n]);
 
   for (int j = 0; j < kAllPassInputs; ++j) ap_in[j] = s.apIn[kAllPassInputs - 1 - j];
-  for (int32_t n = 0; n < count; ++n) {
-    const int16_t* newest = &bpf_in[kBandPassTaps - 1 + n];
-    int32_t sum = 0;
-    for (int k = 0; k < kBandPassTaps; ++k) sum += (kBandPass[k] * newest[-k]) >> 15;
-    ap_in[kAllPassInputs + n] = static_cast<int16_t>(sum);
+  const int32_t padded = (count + kLanes - 1) / kLanes * kLanes;
+  for (int32_t n = count; n < padded; ++n) bpf_in[kBandPassTaps - 1 + n] = 0;
+  for (int32_t n = 0; n < padded; n += kLanes) {
+    int16_t y[kLanes];
+    Fir<kBandPassTaps>(kBandPass, &bpf_in[kBandPassTaps - 1 + n], y);
+    for (int j = 0; j < kLanes; ++j) ap_in[kAllPassInputs + n + j] = y[j];
   }
 
   for (int j = 0; j < kLowPassTaps - 1; ++j) lpf_in[j] = s.lpfLine[kLowPassTaps - 2 - j];
@@ -145,12 +164,8 @@ void FilterRun(FskDemodState& s, const int16_t* in, int32_t count, int16_t* v) {
     lpf_in[kLowPassTaps - 1 + n] = static_cast<int16_t>((static_cast<int32_t>(z) * y0) >> 15);
   }
 
-  for (int32_t n = 0; n < count; ++n) {
-    const int16_t* newest = &lpf_in[kLowPassTaps - 1 + n];
-    int32_t sum = 0;
-    for (int k = 0; k < kLowPassTaps; ++k) sum += (kLowPass[k] * newest[-k]) >> 15;
-    v[n] = static_cast<int16_t>(sum);
-  }
+  for (int32_t n = count; n < padded; ++n) lpf_in[kLowPassTaps - 1 + n] = 0;
+  for (int32_t n = 0; n < padded; n += kLanes) Fir<kLowPassTaps>(kLowPass, &lpf_in[kLowPassTaps - 1 + n], &v[n]);
 
   const int32_t last = count - 1;
   for (int k = 0; k < kBandPassTaps; ++k) s.bpfLine[k] = bpf_in[kBandPassTaps - 1 + last - k];
@@ -169,7 +184,7 @@ int32_t ReadBits(FskDemodState& s, int16_t channel, const int16_t* v, int32_t co
     const int16_t value = v[n];
     const int16_t magnitude = static_cast<int16_t>(Magnitude(value));
     s.carrierSum += magnitude - s.carrierHist[6];
-    std::memmove(&s.carrierHist[1], &s.carrierHist[0], 6 * sizeof s.carrierHist[0]);
+    for (int k = 6; k > 0; --k) s.carrierHist[k] = s.carrierHist[k - 1];
     s.carrierHist[0] = magnitude;
     if (s.carrierSum < kCarrierPresent && s.dataStarted) {
       FskDemodReset(channel);
