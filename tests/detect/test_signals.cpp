@@ -50,14 +50,18 @@ Samples FskBurst(FskTones tones, double peak, int seizureBits, int markBits, con
     for (int i = 0; i < 8; ++i) bits.push_back((b >> i) & 1);
     for (int i = 0; i < stopBits; ++i) bits.push_back(1);
   }
+  return FskBits(tones, peak, bits);
+}
+
+Samples FskBits(FskTones tones, double peak, const std::vector<int>& bits) {
   Samples out;
   double phase = 0.0;
   const double samplesPerBit = kRate / 1200.0;
-  const int total = static_cast<int>(std::ceil(bits.size() * samplesPerBit));
+  const int total = static_cast<int>(std::ceil(static_cast<double>(bits.size()) * samplesPerBit));
   for (int n = 0; n < total; ++n) {
     size_t bit_index = static_cast<size_t>(n / samplesPerBit);
     if (bit_index >= bits.size()) bit_index = bits.size() - 1;
-    double f = bits[bit_index] ? tones.mark : tones.space;
+    const double f = bits[bit_index] ? tones.mark : tones.space;
     out.push_back(Clip(peak * std::sin(phase)));
     phase = std::fmod(phase + kTwoPi * f / kRate, kTwoPi);
   }

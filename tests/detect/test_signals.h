@@ -29,6 +29,7 @@ struct FskTones {
 };
 constexpr FskTones kBell202{1200.0, 2200.0};
 constexpr FskTones kV23{1300.0, 2100.0};
+Samples FskBits(FskTones tones, double peak, const std::vector<int>& bits);
 Samples FskBurst(FskTones tones, double peak, int seizureBits, int markBits, const std::vector<uint8_t>& bytes,
                  int stopBits = 1);
 
