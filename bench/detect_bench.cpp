@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kFrame = 160;
-constexpr int kFrames = 200;   // 4 s of line signal, cycled
+constexpr int kFrames = 200;  // 4 s of line signal, cycled
 
 // A key tone of moderate level with a little noise: the level normaliser
 // divides on every sample and the filters see real work.
@@ -22,7 +22,8 @@ std::vector<int16_t> KeySignal() {
   for (size_t n = 0; n < out.size(); ++n) {
     noise = noise * 1664525u + 1013904223u;
     const double t = static_cast<double>(n) / 8000.0;
-    const double v = 3000.0 * std::sin(6.283185307 * 770.0 * t) + 3000.0 * std::sin(6.283185307 * 1336.0 * t) +
+    const double v = 3000.0 * std::sin(6.283185307 * 770.0 * t) +
+                     3000.0 * std::sin(6.283185307 * 1336.0 * t) +
                      static_cast<double>(static_cast<int32_t>(noise >> 24) - 128);
     out[n] = static_cast<int16_t>(v);
   }

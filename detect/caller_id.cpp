@@ -13,10 +13,10 @@ constexpr uint8_t kMdmfType = 0x80;
 constexpr uint8_t kParamDateTime = 1;
 constexpr uint8_t kParamNumber = 2;
 constexpr uint8_t kParamName = 7;
-constexpr uint32_t kMdmfParamLimit = 32;      // a parameter this long or longer is skipped
+constexpr uint32_t kMdmfParamLimit = 32;  // a parameter this long or longer is skipped
 constexpr uint32_t kMdmfMaxParams = 3;
 constexpr uint32_t kSdmfTimeBytes = 8;
-constexpr uint32_t kSdmfMaxLength = 39;       // at most 31 number characters
+constexpr uint32_t kSdmfMaxLength = 39;  // at most 31 number characters
 constexpr uint32_t kDtmfCidQuietTicks = 20;
 
 // A caller buffer filled from the front; bytes beyond its room are dropped
@@ -56,11 +56,13 @@ void ReadSdmf(const CidMessage& msg, uint32_t length, TextOut& time, TextOut& nu
     time.Append(c);
   }
   if (length >= kSdmfTimeBytes && length <= kSdmfMaxLength) {
-    for (uint32_t i = 2 + kSdmfTimeBytes; i < 2 + length; ++i) number.Append(static_cast<char>(msg.At(i)));
+    for (uint32_t i = 2 + kSdmfTimeBytes; i < 2 + length; ++i)
+      number.Append(static_cast<char>(msg.At(i)));
   }
 }
 
-void ReadMdmf(const CidMessage& msg, uint32_t length, TextOut& time, TextOut& number, TextOut& name) {
+void ReadMdmf(const CidMessage& msg, uint32_t length, TextOut& time, TextOut& number,
+              TextOut& name) {
   const uint32_t data_end = 2 + length;  // one past the last data byte
   uint32_t pos = 2;
   for (uint32_t param = 0; param < kMdmfMaxParams; ++param) {
@@ -100,8 +102,8 @@ int GetCallerIdSized(uint32_t channel, char* cidTime, size_t timeSize, char* cid
                      char* cidName, size_t nameSize) {
   ChannelState* ch = ChannelOrNull(channel);
   if (ch == nullptr) return 0;
-  if (cidTime == nullptr || cidNo == nullptr || cidName == nullptr || timeSize == 0 || noSize == 0 ||
-      nameSize == 0) {
+  if (cidTime == nullptr || cidNo == nullptr || cidName == nullptr || timeSize == 0 ||
+      noSize == 0 || nameSize == 0) {
     return 0;
   }
 

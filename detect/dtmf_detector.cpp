@@ -46,7 +46,8 @@ inline int32_t LevelFactor(int32_t m) {
 
 inline void PushLevel(DtmfDetectorState& d, int16_t raw) {
   int16_t& slot = d.levelRing[d.levelPos];
-  d.levelSum += (raw < 0 ? -static_cast<int32_t>(raw) : raw) - (slot < 0 ? -static_cast<int32_t>(slot) : slot);
+  d.levelSum += (raw < 0 ? -static_cast<int32_t>(raw) : raw) -
+                (slot < 0 ? -static_cast<int32_t>(slot) : slot);
   slot = raw;
   d.levelPos = static_cast<uint8_t>((d.levelPos + 1) & (kLevelRingSize - 1));
 }
@@ -64,7 +65,8 @@ void FilterSamples(DtmfDetectorState& d, const int16_t* samples, int32_t count) 
     PushLevel(d, raw);
     int16_t x = raw;
     const int32_t m = d.levelSum >> 5;
-    if (m > kTargetLevel) x = static_cast<int16_t>((static_cast<int32_t>(raw) * LevelFactor(m)) >> 15);
+    if (m > kTargetLevel)
+      x = static_cast<int16_t>((static_cast<int32_t>(raw) * LevelFactor(m)) >> 15);
     for (int i = 0; i < kToneCount; ++i) {
       // The low bit of the input difference is dropped, as the receiver always has.
       const int16_t t = static_cast<int16_t>(static_cast<int16_t>(x - older[i]) & ~1);

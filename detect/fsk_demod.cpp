@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kLevelRingSize = 32;
-constexpr int16_t kLevelRingStart = 2056;   // every byte 0x08: the first samples pass unscaled
+constexpr int16_t kLevelRingStart = 2056;  // every byte 0x08: the first samples pass unscaled
 constexpr int32_t kNormaliseBelow = 2048;
 constexpr int32_t kCarrierPresent = 140;
 constexpr int32_t kSeizureBits = 150;
@@ -20,10 +20,10 @@ constexpr int kLowPassTaps = 15;
 constexpr int kAllPassInputs = 3;
 
 // Coefficient k applies to the k-th newest value.
-constexpr int16_t kBandPass[kBandPassTaps] = {
-    139,  516,   -62,   -396,  150,   -574,  -1563, 666,   2397, 306, 482,
-    1876, -4287, -8446, 2744,  12394, 2744,  -8446, -4287, 1876, 482, 306,
-    2397, 666,   -1563, -574,  150,   -396,  -62,   516,   139};
+constexpr int16_t kBandPass[kBandPassTaps] = {139,   516,   -62,   -396, 150,   -574,  -1563, 666,
+                                              2397,  306,   482,   1876, -4287, -8446, 2744,  12394,
+                                              2744,  -8446, -4287, 1876, 482,   306,   2397,  666,
+                                              -1563, -574,  150,   -396, -62,   516,   139};
 constexpr int16_t kLowPass[kLowPassTaps] = {-1011, -1835, -1948, -201, 3762,  9009,  13544, 15338,
                                             13544, 9009,  3762,  -201, -1948, -1835, -1011};
 
@@ -157,15 +157,17 @@ void FilterRun(FskDemodState& s, const int16_t* in, int32_t count, int16_t* v) {
     const int16_t y0 = ap_in[kAllPassInputs + n];
     const int16_t y1 = ap_in[kAllPassInputs + n - 1];
     const int16_t y2 = ap_in[kAllPassInputs + n - 2];
-    const int16_t z = static_cast<int16_t>(Product15(5240, y0) + Product15(18536, y1) + Product15(32767, y2) +
-                                           Product15(-18536, z1) + Product15(-5240, z2));
+    const int16_t z =
+        static_cast<int16_t>(Product15(5240, y0) + Product15(18536, y1) + Product15(32767, y2) +
+                             Product15(-18536, z1) + Product15(-5240, z2));
     z2 = z1;
     z1 = z;
     lpf_in[kLowPassTaps - 1 + n] = static_cast<int16_t>((static_cast<int32_t>(z) * y0) >> 15);
   }
 
   for (int32_t n = count; n < padded; ++n) lpf_in[kLowPassTaps - 1 + n] = 0;
-  for (int32_t n = 0; n < padded; n += kLanes) Fir<kLowPassTaps>(kLowPass, &lpf_in[kLowPassTaps - 1 + n], &v[n]);
+  for (int32_t n = 0; n < padded; n += kLanes)
+    Fir<kLowPassTaps>(kLowPass, &lpf_in[kLowPassTaps - 1 + n], &v[n]);
 
   const int32_t last = count - 1;
   for (int k = 0; k < kBandPassTaps; ++k) s.bpfLine[k] = bpf_in[kBandPassTaps - 1 + last - k];
@@ -227,7 +229,8 @@ void FskDemodReset(int16_t sChannelNo) {
   s.levelSum = kLevelRingStart * kLevelRingSize;
 }
 
-uint8_t FskDemodulate(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength, uint8_t* pcBytes) {
+uint8_t FskDemodulate(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength,
+                      uint8_t* pcBytes) {
   if (sChannelNo < 0 || sChannelNo >= static_cast<int16_t>(kChannelCount)) {
     ConsolePrintf("sChannelNo exceed %d\n", static_cast<int>(kChannelCount));
     return 0;

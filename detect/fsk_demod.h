@@ -14,13 +14,13 @@
 constexpr int16_t kFskMaxLength = 240;
 
 struct FskDemodState {
-  uint8_t lastByte;           // the character assembled last
-  int16_t carrierHist[7];     // |v| of the seven newest demodulated values, newest first
-  int32_t carrierSum;         // sum of carrierHist, kept in step with it
-  int16_t bpfLine[31];        // normalised input, newest first
-  int16_t apIn[3];            // band-pass outputs, newest first
-  int16_t apOut[2];           // all-pass outputs, newest first
-  int16_t lpfLine[15];        // products, newest first
+  uint8_t lastByte;        // the character assembled last
+  int16_t carrierHist[7];  // |v| of the seven newest demodulated values, newest first
+  int32_t carrierSum;      // sum of carrierHist, kept in step with it
+  int16_t bpfLine[31];     // normalised input, newest first
+  int16_t apIn[3];         // band-pass outputs, newest first
+  int16_t apOut[2];        // all-pass outputs, newest first
+  int16_t lpfLine[15];     // products, newest first
   uint8_t seizureSeen;
   uint8_t markSeen;
   uint8_t dataStarted;
@@ -34,9 +34,9 @@ struct FskDemodState {
   int32_t bitPos;
   int16_t prevOut;
   uint16_t shiftReg;
-  uint8_t levelPos;           // index into levelRing of the next raw sample
-  int16_t levelRing[32];      // the last 32 raw input samples; 2056 each at reset
-  int32_t levelSum;           // sum of |levelRing[i]|, kept in step with the ring
+  uint8_t levelPos;       // index into levelRing of the next raw sample
+  int16_t levelRing[32];  // the last 32 raw input samples; 2056 each at reset
+  int32_t levelSum;       // sum of |levelRing[i]|, kept in step with the ring
 };
 
 // Puts channel `sChannelNo`'s demodulator in its reset state: searches open,
@@ -53,4 +53,5 @@ void FskDemodReset(int16_t sChannelNo);
 // and return 0: a channel other than 0 and 1 prints "sChannelNo exceed 2\n", a
 // length above 240 prints "sLength exceed 240\n", null samples or bytes print
 // "NULL pointer!\n", a length of 0 or less prints nothing. Capture thread only.
-uint8_t FskDemodulate(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength, uint8_t* pcBytes);
+uint8_t FskDemodulate(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength,
+                      uint8_t* pcBytes);

@@ -1,4 +1,6 @@
 // Reading a caller ID out of the caller-ID bytes or the queued DTMF keys.
+#include "detect/caller_id.h"
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "card/card.h"
 #include "card/card_context.h"
-#include "detect/caller_id.h"
 #include "detect_fixture.h"
 #include "test_signals.h"
 
@@ -61,54 +62,79 @@ struct CidCase {
 
 const std::string kTen = "8005550199";
 
+// clang-format off
 std::vector<CidCase> Cases() {
   const Bytes sdmf18 = Message(0x04, Text("03091545" + kTen));
-  const Bytes mdmf3 = Message(0x80, Concat({Param(1, "12151030"), Param(2, "5551234567"), Param(7, "ALICE SMITH")}));
-  const Bytes key_cid = {14, 1, 2, 3, 15};
+  const Bytes mdmf3 = Message(
+      0x80, Concat({Param(1, "12151030"), Param(2, "5551234567"), Param(7, "ALICE SMITH")}));
+  const Bytes keys = {14, 1, 2, 3, 15};
+  const char* const kNone = nullptr;
+  static const std::string n31(31, '7'), n32(32, '7'), n40(40, '9');
   return {
-      {"SDMF, L 18", sdmf18, -1, {}, 0, 1, "03091545", "8005550199", "", 0, 0, "0  3  0  9  1  5  4  5  "},
-      {"SDMF without its checksum yet", sdmf18, 20, {}, 0, 0, nullptr, nullptr, nullptr, 20, 0, ""},
-      {"SDMF, wrong checksum", Message(0x04, Text("03091545" + kTen), 0x00), -1, {}, 0, 1, "03091545",
-       "8005550199", "", 0, 0, "0  3  0  9  1  5  4  5  "},
-      {"SDMF, L 8", Message(0x04, Text("11111111")), -1, {}, 0, 1, "11111111", "", "", 0, 0,
-       "1  1  1  1  1  1  1  1  "},
-      {"SDMF, L 39", Message(0x04, Text("01020304" + std::string(31, '7'))), -1, {}, 0, 1, "01020304",
-       "7777777777777777777777777777777", "", 0, 0, "0  1  0  2  0  3  0  4  "},
-      {"SDMF, L 40", Message(0x04, Text("01020304" + std::string(32, '7'))), -1, {}, 0, 1, "01020304", "", "", 0,
-       0, "0  1  0  2  0  3  0  4  "},
-      {"SDMF, L 5", Message(0x04, Text("12345")), -1, {}, 0, 1, "12345", "", "", 0, 0, "1  2  3  4  5  "},
-      {"MDMF 1, 2, 7", mdmf3, -1, {}, 0, 1, "12151030", "5551234567", "ALICE SMITH", 0, 0, ""},
+      // what, CidBytes, CidCount (-1 all), DTMF codes, DtmfCidTimer,
+      //   result, time, number, name, CidCount after, DtmfCount after, printed
+      {"SDMF, L 18", sdmf18, -1, {}, 0,
+       1, "03091545", "8005550199", "", 0, 0, "0  3  0  9  1  5  4  5  "},
+      {"SDMF without its checksum yet", sdmf18, 20, {}, 0,
+       0, kNone, kNone, kNone, 20, 0, ""},
+      {"SDMF, wrong checksum", Message(0x04, Text("03091545" + kTen), 0x00), -1, {}, 0,
+       1, "03091545", "8005550199", "", 0, 0, "0  3  0  9  1  5  4  5  "},
+      {"SDMF, L 8", Message(0x04, Text("11111111")), -1, {}, 0,
+       1, "11111111", "", "", 0, 0, "1  1  1  1  1  1  1  1  "},
+      {"SDMF, L 39", Message(0x04, Text("01020304" + n31)), -1, {}, 0,
+       1, "01020304", n31.c_str(), "", 0, 0, "0  1  0  2  0  3  0  4  "},
+      {"SDMF, L 40", Message(0x04, Text("01020304" + n32)), -1, {}, 0,
+       1, "01020304", "", "", 0, 0, "0  1  0  2  0  3  0  4  "},
+      {"SDMF, L 5", Message(0x04, Text("12345")), -1, {}, 0,
+       1, "12345", "", "", 0, 0, "1  2  3  4  5  "},
+      {"MDMF 1, 2, 7", mdmf3, -1, {}, 0,
+       1, "12151030", "5551234567", "ALICE SMITH", 0, 0, ""},
       {"MDMF 1, 2; the checksum and later bytes are no parameter",
-       Concat({Message(0x80, Concat({Param(1, "12151030"), Param(2, "555")}), 0x07), {0x03}, Text("XYZ")}), -1,
-       {}, 0, 1, "12151030", "555", "", 0, 0, ""},
+       Concat({Message(0x80, Concat({Param(1, "12151030"), Param(2, "555")}), 0x07), {0x03},
+               Text("XYZ")}), -1, {}, 0,
+       1, "12151030", "555", "", 0, 0, ""},
       {"MDMF, second parameter 40 long is skipped",
-       Message(0x80, Concat({Param(1, "01010101"), Param(2, std::string(40, '9')), Param(7, "BOB")})), -1, {}, 0,
+       Message(0x80, Concat({Param(1, "01010101"), Param(2, n40), Param(7, "BOB")})), -1, {}, 0,
        1, "01010101", "", "BOB", 0, 0, ""},
-      {"MDMF, types 4 and 8 skipped", Message(0x80, Concat({Param(4, "abc"), Param(8, "P"), Param(2, "123")})),
-       -1, {}, 0, 1, "", "123", "", 0, 0, ""},
-      {"MDMF, two numbers joined", Message(0x80, Concat({Param(2, "123"), Param(2, "456")})), -1, {}, 0, 1, "",
-       "123456", "", 0, 0, ""},
+      {"MDMF, types 4 and 8 skipped",
+       Message(0x80, Concat({Param(4, "abc"), Param(8, "P"), Param(2, "123")})), -1, {}, 0,
+       1, "", "123", "", 0, 0, ""},
+      {"MDMF, two numbers joined",
+       Message(0x80, Concat({Param(2, "123"), Param(2, "456")})), -1, {}, 0,
+       1, "", "123456", "", 0, 0, ""},
       {"MDMF, at most three parameters",
-       Message(0x80, Concat({Param(7, "A"), Param(7, "B"), Param(7, "C"), Param(7, "D")})), -1, {}, 0, 1, "", "",
-       "ABC", 0, 0, ""},
+       Message(0x80, Concat({Param(7, "A"), Param(7, "B"), Param(7, "C"), Param(7, "D")})),
+       -1, {}, 0,
+       1, "", "", "ABC", 0, 0, ""},
       {"MDMF, parameter running past the data",
-       Concat({Message(0x80, Concat({Param(1, "12"), {2, 20}, Text("3456")})), Text("ZZZZZZZZZZZZZZZZ")}), -1, {},
-       0, 1, "12", "3456", "", 0, 0, ""},
-      {"MDMF, length byte outside the data", Message(0x80, {2}), -1, {}, 0, 1, "", "", "", 0, 0, ""},
-      {"MDMF, L 0", Message(0x80, {}), -1, {}, 0, 1, "", "", "", 0, 0, ""},
-      {"three 0x55", {0x55, 0x55, 0x55}, -1, {}, 0, 0, nullptr, nullptr, nullptr, 0, 0, ""},
-      {"two 0x55", {0x55, 0x55}, -1, {}, 0, 0, nullptr, nullptr, nullptr, 2, 0, ""},
-      {"three 0x55 with DTMF keys waiting", {0x55, 0x55, 0x55}, -1, key_cid, 21, 0, nullptr, nullptr, nullptr, 0,
-       5, ""},
-      {"DTMF keys, quiet for 21 ticks", {}, -1, key_cid, 21, 1, "", "123", "", 0, 0, ""},
-      {"DTMF keys, quiet for 20 ticks", {}, -1, key_cid, 20, 0, nullptr, nullptr, nullptr, 0, 5, ""},
-      {"a single DTMF key", {}, -1, {7}, 21, 0, nullptr, nullptr, nullptr, 0, 1, ""},
-      {"DTMF keys, high bits of the entries ignored", {}, -1, {0x31, 0xF2, 0x0A, 0x09}, 3000, 1, "", "129", "", 0,
-       0, ""},
-      {"FSK message and DTMF keys", mdmf3, -1, key_cid, 21, 1, "12151030", "5551234567", "ALICE SMITH", 0, 5, ""},
-      {"incomplete FSK message and DTMF keys", mdmf3, 10, key_cid, 21, 1, "", "123", "", 10, 0, ""},
+       Concat({Message(0x80, Concat({Param(1, "12"), {2, 20}, Text("3456")})), Text("ZZZZZZZZ")}),
+       -1, {}, 0,
+       1, "12", "3456", "", 0, 0, ""},
+      {"MDMF, length byte outside the data", Message(0x80, {2}), -1, {}, 0,
+       1, "", "", "", 0, 0, ""},
+      {"MDMF, L 0", Message(0x80, {}), -1, {}, 0,
+       1, "", "", "", 0, 0, ""},
+      {"three 0x55", {0x55, 0x55, 0x55}, -1, {}, 0,
+       0, kNone, kNone, kNone, 0, 0, ""},
+      {"two 0x55", {0x55, 0x55}, -1, {}, 0,
+       0, kNone, kNone, kNone, 2, 0, ""},
+      {"three 0x55 with DTMF keys waiting", {0x55, 0x55, 0x55}, -1, keys, 21,
+       0, kNone, kNone, kNone, 0, 5, ""},
+      {"DTMF keys, quiet for 21 ticks", {}, -1, keys, 21,
+       1, "", "123", "", 0, 0, ""},
+      {"DTMF keys, quiet for 20 ticks", {}, -1, keys, 20,
+       0, kNone, kNone, kNone, 0, 5, ""},
+      {"a single DTMF key", {}, -1, {7}, 21,
+       0, kNone, kNone, kNone, 0, 1, ""},
+      {"DTMF keys, high bits of the entries ignored", {}, -1, {0x31, 0xF2, 0x0A, 0x09}, 3000,
+       1, "", "129", "", 0, 0, ""},
+      {"FSK message and DTMF keys", mdmf3, -1, keys, 21,
+       1, "12151030", "5551234567", "ALICE SMITH", 0, 5, ""},
+      {"incomplete FSK message and DTMF keys", mdmf3, 10, keys, 21,
+       1, "", "123", "", 10, 0, ""},
   };
 }
+// clang-format on
 
 class CallerIdTest : public DetectTest {};
 
@@ -125,7 +151,8 @@ TEST_F(CallerIdTest, MessageCases) {
       EXPECT_STREQ(c.number, number.data()) << c.what;
       EXPECT_STREQ(c.name, name.data()) << c.what;
     } else {
-      EXPECT_TRUE(time[0] == '#' && number[0] == '#' && name[0] == '#') << c.what << ": buffers touched";
+      EXPECT_TRUE(time[0] == '#' && number[0] == '#' && name[0] == '#')
+          << c.what << ": buffers touched";
     }
     EXPECT_EQ(c.cidCountAfter, Card.Channel[0].CidCount.load()) << c.what;
     EXPECT_EQ(c.dtmfCountAfter, Card.Channel[0].DtmfCount.load()) << c.what;
@@ -184,10 +211,11 @@ TEST_F(CallerIdTest, BadChannelGivesZeroAndTouchesNothing) {
 }
 
 TEST_F(CallerIdTest, SizedVariantCutsEachTextToItsBuffer) {
-  PutCid(0, Message(0x80, Concat({Param(1, "12151030"), Param(2, "5551234567"), Param(7, "ALICE SMITH")})));
+  PutCid(0, Message(0x80, Concat({Param(1, "12151030"), Param(2, "5551234567"),
+                                  Param(7, "ALICE SMITH")})));
   std::vector<char> time(4, '#'), number(1, '#'), name(6, '#');
-  ASSERT_EQ(1, GetCallerIdSized(0, time.data(), time.size(), number.data(), number.size(), name.data(),
-                                name.size()));
+  ASSERT_EQ(1, GetCallerIdSized(0, time.data(), time.size(), number.data(), number.size(),
+                                name.data(), name.size()));
   EXPECT_STREQ("121", time.data());
   EXPECT_STREQ("", number.data());
   EXPECT_STREQ("ALICE", name.data());
@@ -195,8 +223,8 @@ TEST_F(CallerIdTest, SizedVariantCutsEachTextToItsBuffer) {
 
   PutDtmf(0, {1, 2, 3, 4, 5, 6}, 30);
   std::vector<char> digits(4, '#');
-  ASSERT_EQ(1, GetCallerIdSized(0, time.data(), time.size(), digits.data(), digits.size(), name.data(),
-                                name.size()));
+  ASSERT_EQ(1, GetCallerIdSized(0, time.data(), time.size(), digits.data(), digits.size(),
+                                name.data(), name.size()));
   EXPECT_STREQ("123", digits.data());
 }
 
@@ -230,10 +258,12 @@ TEST_F(CallerIdTest, AnyBytesAndCountsStayInsideTheBuffers) {
     const int head = byte(rng);
     ch.CidBytes[0].store(head < 100 ? 0x04 : head < 230 ? 0x80 : static_cast<uint8_t>(byte(rng)));
     if (byte(rng) < 128) ch.CidBytes[1].store(static_cast<uint8_t>(byte(rng) % 48));
-    const int count = round % 2 ? kCounts[static_cast<size_t>(round / 2) % std::size(kCounts)] : byte(rng) * 2;
+    const int count =
+        round % 2 ? kCounts[static_cast<size_t>(round / 2) % std::size(kCounts)] : byte(rng) * 2;
     ch.CidCount.store(static_cast<uint16_t>(count));
     for (auto& d : ch.DtmfDigits) d.store(static_cast<uint8_t>(byte(rng)));
-    ch.DtmfCount.store(static_cast<uint16_t>(kCounts[static_cast<size_t>(byte(rng)) % std::size(kCounts)]));
+    ch.DtmfCount.store(
+        static_cast<uint16_t>(kCounts[static_cast<size_t>(byte(rng)) % std::size(kCounts)]));
     ch.DtmfCidTimer.store(static_cast<uint32_t>(byte(rng)));
 
     const bool sized = round % 3 == 0;
@@ -241,8 +271,8 @@ TEST_F(CallerIdTest, AnyBytesAndCountsStayInsideTheBuffers) {
     const size_t no_size = sized ? 1 + static_cast<size_t>(byte(rng)) % 10 : kCidNoSize;
     const size_t name_size = sized ? 1 + static_cast<size_t>(byte(rng)) % 10 : kCidNameSize;
     std::vector<char> time(time_size), number(no_size), name(name_size);
-    const int result = sized ? GetCallerIdSized(0, time.data(), time_size, number.data(), no_size, name.data(),
-                                                name_size)
+    const int result = sized ? GetCallerIdSized(0, time.data(), time_size, number.data(), no_size,
+                                                name.data(), name_size)
                              : GetCallerId(0, time.data(), number.data(), name.data());
     if (result == 1) {
       ++read;

@@ -16,9 +16,9 @@ constexpr uint16_t kKeyEnergyFloor = 250;
 uint16_t FrameEnergy(const int16_t* samples, int count);
 
 struct FrameResult {
-  uint8_t key;            // what DtmfDetect returned
-  uint16_t energy;        // the halved frame's energy
-  uint8_t cidBytes;       // what FskDemodulate returned
+  uint8_t key;       // what DtmfDetect returned
+  uint16_t energy;   // the halved frame's energy
+  uint8_t cidBytes;  // what FskDemodulate returned
 };
 
 // One frame of 160 captured (not yet halved) samples of `channel`.

@@ -85,12 +85,12 @@ TEST_F(CardPathTest, GeneratedBurstsDecodeAtLineLevels) {
     FskTones tones;
     double peak;
     bool mdmf;
-  } kCases[] = {{kBell202, 100, true},  {kV23, 100, false},    {kBell202, 1000, false},
-                {kV23, 9000, true},     {kBell202, 32767, true}, {kV23, 32767, false}};
+  } kCases[] = {{kBell202, 100, true}, {kV23, 100, false},      {kBell202, 1000, false},
+                {kV23, 9000, true},    {kBell202, 32767, true}, {kV23, 32767, false}};
   for (const auto& c : kCases) {
     SetUp();
-    const std::vector<uint8_t> message =
-        c.mdmf ? MdmfMessage("11301745", "4155550100", "CAROL") : SdmfMessage("11301745", "4155550100");
+    const std::vector<uint8_t> message = c.mdmf ? MdmfMessage("11301745", "4155550100", "CAROL")
+                                                : SdmfMessage("11301745", "4155550100");
     Samples line = Silence(2400);
     Append(line, FskBurst(c.tones, c.peak, 300, 180, message));
     Append(line, Silence(4000));
@@ -120,7 +120,8 @@ TEST_F(CardPathTest, AllKeysVectorOffHook) {
   const std::vector<FrameResult> frames = CaptureSignal(0, line);
   const uint8_t kCodes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 14, 15, 10, 11, 12, 13};
   std::vector<std::pair<size_t, int>> want, got;
-  for (size_t i = 0; i < 16; ++i) want.push_back({FrameOfSecondWholeBlock(2400 + 1600 * i), kCodes[i]});
+  for (size_t i = 0; i < 16; ++i)
+    want.push_back({FrameOfSecondWholeBlock(2400 + 1600 * i), kCodes[i]});
   for (size_t f = 0; f < frames.size(); ++f) {
     if (frames[f].key != kNoDtmfKey) {
       got.push_back({f, frames[f].key});
@@ -129,7 +130,8 @@ TEST_F(CardPathTest, AllKeysVectorOffHook) {
   }
   EXPECT_EQ(want, got);
   EXPECT_EQ(16, Card.Channel[0].DtmfCount.load());
-  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF}), ReadAllDigits(0));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 14, 15, 0xFF, 0xFF, 0xFF, 0xFF}),
+            ReadAllDigits(0));
 }
 
 // On hook the twist and purity tests are skipped, so the partly filled block
@@ -168,7 +170,8 @@ TEST_F(CardPathTest, ShortQuietVectorIsDetectedButDroppedForItsFrameEnergy) {
     const std::vector<FrameResult> frames = CaptureSignal(0, line);
     const uint8_t kCodes[4] = {1, 5, 9, 15};
     std::vector<std::pair<size_t, int>> want, got;
-    for (size_t i = 0; i < 4; ++i) want.push_back({FrameOfSecondWholeBlock(2400 + 800 * i), kCodes[i]});
+    for (size_t i = 0; i < 4; ++i)
+      want.push_back({FrameOfSecondWholeBlock(2400 + 800 * i), kCodes[i]});
     for (size_t f = 0; f < frames.size(); ++f) {
       if (frames[f].key == kNoDtmfKey) continue;
       got.push_back({f, frames[f].key});

@@ -1,11 +1,12 @@
 // The DTMF detector on signals at its own input (already halved), fed in
 // calls of 160 samples as the capture thread feeds it.
+#include "detect/dtmf_detector.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "card/card_context.h"
-#include "detect/dtmf_detector.h"
 #include "detect_fixture.h"
 #include "test_signals.h"
 
@@ -21,8 +22,8 @@ std::vector<Report> Detect(uint32_t channel, const Samples& input) {
   std::vector<Report> reports;
   for (size_t start = 0, call = 0; start < input.size(); start += 160, ++call) {
     int16_t frame[160] = {};
-    std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start), std::min<size_t>(160, input.size() - start),
-                frame);
+    std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start),
+                std::min<size_t>(160, input.size() - start), frame);
     const uint8_t key = DtmfDetect(static_cast<int16_t>(channel), frame, 160);
     if (key != kNoDtmfKey) reports.push_back({call, key});
   }
@@ -49,8 +50,9 @@ TEST_F(DtmfDetectorTest, EachDualToneGivesItsCodeOnce) {
     double row, column;
     uint8_t code;
   } kCases[] = {
-      {941, 1336, 0},  {697, 1209, 1},  {697, 1336, 2},  {697, 1477, 3},  {770, 1209, 4},  {770, 1336, 5},
-      {770, 1477, 6},  {852, 1209, 7},  {852, 1336, 8},  {852, 1477, 9},  {697, 1633, 10}, {770, 1633, 11},
+      {941, 1336, 0},  {697, 1209, 1},  {697, 1336, 2},  {697, 1477, 3},
+      {770, 1209, 4},  {770, 1336, 5},  {770, 1477, 6},  {852, 1209, 7},
+      {852, 1336, 8},  {852, 1477, 9},  {697, 1633, 10}, {770, 1633, 11},
       {852, 1633, 12}, {941, 1633, 13}, {941, 1209, 14}, {941, 1477, 15},
   };
   for (const auto& c : kCases) {
@@ -58,7 +60,8 @@ TEST_F(DtmfDetectorTest, EachDualToneGivesItsCodeOnce) {
     Samples input = Silence(320);
     Append(input, DualTone(c.row, 3000, c.column, 3000, 800));
     Append(input, Silence(800));
-    EXPECT_EQ(std::vector<uint8_t>{c.code}, KeysOf(Detect(0, input))) << c.row << " + " << c.column << " Hz";
+    EXPECT_EQ(std::vector<uint8_t>{c.code}, KeysOf(Detect(0, input)))
+        << c.row << " + " << c.column << " Hz";
   }
 }
 
@@ -125,19 +128,19 @@ TEST_F(DtmfDetectorTest, LoneRowToneBlocksPassTheLevelTestButNoCandidate) {
 }
 
 TEST_F(DtmfDetectorTest, FailingBlockBetweenTwoPassingBlocksKeepsTheCandidate) {
-  const Samples input = Blocks({RowOnly(), Key(5, 3000, 161), RowOnly(), Key(5, 3000, 161), Silence(161 * 3)});
+  const Samples input =
+      Blocks({RowOnly(), Key(5, 3000, 161), RowOnly(), Key(5, 3000, 161), Silence(161 * 3)});
   EXPECT_EQ(std::vector<uint8_t>{5}, KeysOf(Detect(0, input)));
 }
 
 TEST_F(DtmfDetectorTest, PassingBlockWithAnotherKeyRestartsConfirmation) {
-  const Samples replaced =
-      Blocks({RowOnly(), Key(5, 3000, 161), Key(9, 3000, 161), Key(5, 3000, 161), Silence(161 * 3)});
+  const Samples replaced = Blocks(
+      {RowOnly(), Key(5, 3000, 161), Key(9, 3000, 161), Key(5, 3000, 161), Silence(161 * 3)});
   EXPECT_TRUE(Detect(0, replaced).empty());
 
   SetUp();
-  const Samples confirmed =
-      Blocks({RowOnly(), Key(5, 3000, 161), Key(9, 3000, 161), Key(5, 3000, 161), Key(5, 3000, 161),
-              Silence(161 * 3)});
+  const Samples confirmed = Blocks({RowOnly(), Key(5, 3000, 161), Key(9, 3000, 161),
+                                    Key(5, 3000, 161), Key(5, 3000, 161), Silence(161 * 3)});
   EXPECT_EQ(std::vector<uint8_t>{5}, KeysOf(Detect(0, confirmed)));
 }
 
@@ -152,12 +155,14 @@ TEST_F(DtmfDetectorTest, TwistAndPurityAreTestedOffHookOnly) {
       // Column tone 20 times the row tone in energy.
       {"strong column", DualTone(852, 4000 / 4.472, 1336, 4000, 800), 8},
       // A second row tone at 60% of the first: the row group is impure.
-      {"two rows", [] {
+      {"two rows",
+       [] {
          Samples s = DualTone(697, 3000, 1477, 3000, 800);
          const Samples extra = DualTone(941, 1800, 1477, 0, 800);
          for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(s[i] + extra[i]);
          return s;
-       }(), 3},
+       }(),
+       3},
   };
   for (const auto& c : kCases) {
     SetUp();
@@ -165,7 +170,8 @@ TEST_F(DtmfDetectorTest, TwistAndPurityAreTestedOffHookOnly) {
     EXPECT_TRUE(Detect(0, c.signal).empty()) << c.what << " off hook";
     SetUp();
     SetOnHook(0, true);
-    EXPECT_EQ(std::vector<uint8_t>{c.onHookKey}, KeysOf(Detect(0, c.signal))) << c.what << " on hook";
+    EXPECT_EQ(std::vector<uint8_t>{c.onHookKey}, KeysOf(Detect(0, c.signal)))
+        << c.what << " on hook";
   }
 }
 
@@ -183,9 +189,10 @@ TEST_F(DtmfDetectorTest, LevelLimits) {
         Samples input = Silence(lead);
         Append(input, Key(code, c.peak, 800));
         Append(input, Silence(800));
-        const std::vector<uint8_t> want = c.reported ? std::vector<uint8_t>{static_cast<uint8_t>(code)}
-                                                     : std::vector<uint8_t>{};
-        EXPECT_EQ(want, KeysOf(Detect(0, input))) << "peak " << c.peak << " key " << code << " lead " << lead;
+        const std::vector<uint8_t> want =
+            c.reported ? std::vector<uint8_t>{static_cast<uint8_t>(code)} : std::vector<uint8_t>{};
+        EXPECT_EQ(want, KeysOf(Detect(0, input)))
+            << "peak " << c.peak << " key " << code << " lead " << lead;
       }
     }
   }
@@ -248,7 +255,7 @@ TEST_F(DtmfDetectorTest, BadArgumentsPrintTheirMessageAndLeaveTheDetectorAlone) 
       {-1, tone.data(), 160, "sChannelNo exceed 2\n"},
       {2, nullptr, 241, "sChannelNo exceed 2\n"},  // the channel is checked first
       {0, tone.data(), 241, "sLength exceed 240\n"},
-      {1, nullptr, 241, "sLength exceed 240\n"},   // then the length
+      {1, nullptr, 241, "sLength exceed 240\n"},  // then the length
       {0, nullptr, 160, "NULL pointer!\n"},
       {0, nullptr, 0, "NULL pointer!\n"},
       {0, tone.data(), 0, ""},

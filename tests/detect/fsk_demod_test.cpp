@@ -1,11 +1,12 @@
 // The FSK demodulator on signals at its own input (already halved), fed in
 // calls of 160 samples as the capture thread feeds it.
+#include "detect/fsk_demod.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "card/card_context.h"
-#include "detect/fsk_demod.h"
 #include "detect_fixture.h"
 #include "test_signals.h"
 
@@ -15,8 +16,8 @@ std::vector<uint8_t> Demodulate(uint32_t channel, const Samples& input) {
   std::vector<uint8_t> out;
   for (size_t start = 0; start < input.size(); start += 160) {
     int16_t frame[160] = {};
-    std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start), std::min<size_t>(160, input.size() - start),
-                frame);
+    std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(start),
+                std::min<size_t>(160, input.size() - start), frame);
     uint8_t bytes[16];
     const uint8_t count = FskDemodulate(static_cast<int16_t>(channel), frame, 160, bytes);
     out.insert(out.end(), bytes, bytes + count);
@@ -65,7 +66,8 @@ TEST_F(FskDemodTest, SeizureAndMarkRunMustBothBeLongEnough) {
     int seizure;
     int marks;
     bool received;
-  } kCases[] = {{300, 180, true}, {100, 180, false}, {140, 180, false}, {300, 30, false}, {300, 45, false}};
+  } kCases[] = {
+      {300, 180, true}, {100, 180, false}, {140, 180, false}, {300, 30, false}, {300, 45, false}};
   for (const auto& c : kCases) {
     SetUp();
     const std::vector<uint8_t> want = c.received ? message : std::vector<uint8_t>{};
@@ -164,7 +166,8 @@ TEST_F(FskDemodTest, LevelNormalisation) {
   uint8_t bytes[16];
   for (size_t start = 0; start < square.size(); start += 160) {
     FskDemodulate(0, &square[start], 160, bytes);
-    for (int k = 0; k < 31; ++k) ASSERT_EQ(square[start + 159 - k], Card.Channel[0].FskDemod.bpfLine[k]);
+    for (int k = 0; k < 31; ++k)
+      ASSERT_EQ(square[start + 159 - k], Card.Channel[0].FskDemod.bpfLine[k]);
   }
 }
 

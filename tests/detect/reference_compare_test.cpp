@@ -83,7 +83,8 @@ Samples BurstSignal(Rng& rng, int bursts) {
     Samples burst = FskBurst(tones, peak, 160 + byte(rng), 60 + byte(rng) / 2, bytes,
                              1 + std::uniform_int_distribution<int>(0, 3)(rng));
     if (level(rng) < 0.3) burst.resize(burst.size() * 3 / 4);
-    std::uniform_int_distribution<int> noise(-static_cast<int>(peak / 20) - 1, static_cast<int>(peak / 20) + 1);
+    std::uniform_int_distribution<int> noise(-static_cast<int>(peak / 20) - 1,
+                                             static_cast<int>(peak / 20) + 1);
     for (auto& x : burst) x = static_cast<int16_t>(std::clamp(x + noise(rng), -32768, 32767));
     Append(out, burst);
     Append(out, Silence(std::uniform_int_distribution<int>(1, 1500)(rng)));
@@ -125,7 +126,8 @@ class ReferenceCompareTest : public DetectTest {};
 TEST_F(ReferenceCompareTest, DivideQ15MatchesShiftAndSubtractOnEveryDetectorInput) {
   // The DTMF level factor: 96 over every mean level above 96.
   for (int den = 97; den <= 32767; ++den) {
-    ASSERT_EQ(reference::DivideQ15(96, static_cast<int16_t>(den)), DivideQ15(96, static_cast<int16_t>(den)))
+    ASSERT_EQ(reference::DivideQ15(96, static_cast<int16_t>(den)),
+              DivideQ15(96, static_cast<int16_t>(den)))
         << den;
   }
   // The FSK normalisation: |x| >> 4 (0..2048) over mean levels 1..2047.
@@ -168,7 +170,8 @@ TEST_F(ReferenceCompareTest, DtmfDetectGivesTheSameKeysAtTheSameSamplesAndTheSam
         const uint8_t key = reference::DtmfStep(model, input[pos + i], on_hook);
         if (key != kNoDtmfKey) want = key;
       }
-      const uint8_t got = DtmfDetect(static_cast<int16_t>(ch), &input[pos], static_cast<int16_t>(n));
+      const uint8_t got =
+          DtmfDetect(static_cast<int16_t>(ch), &input[pos], static_cast<int16_t>(n));
       ASSERT_EQ(want, got) << "channel " << ch << " at sample " << pos;
       if (got != kNoDtmfKey) ++reports;
       pos += n;
@@ -197,9 +200,11 @@ TEST_F(ReferenceCompareTest, FskDemodulateGivesTheSameCharactersAndTheSameState)
         if (started && model.dataStarted == 0) ++resets;
       }
       uint8_t bytes[8] = {};
-      const uint8_t count = FskDemodulate(static_cast<int16_t>(ch), &input[pos], static_cast<int16_t>(n), bytes);
+      const uint8_t count =
+          FskDemodulate(static_cast<int16_t>(ch), &input[pos], static_cast<int16_t>(n), bytes);
       ASSERT_LE(count, 1 + (n - 1) / 40);
-      ASSERT_EQ(want, std::vector<uint8_t>(bytes, bytes + count)) << "channel " << ch << " at sample " << pos;
+      ASSERT_EQ(want, std::vector<uint8_t>(bytes, bytes + count))
+          << "channel " << ch << " at sample " << pos;
       characters += count;
       pos += n;
     }

@@ -20,8 +20,9 @@ int16_t Clip(double value) {
 KeyTones TonesOfKey(int code) {
   static const double kRows[4] = {697, 770, 852, 941};
   static const double kCols[4] = {1209, 1336, 1477, 1633};
-  static const int kRowCol[16][2] = {{3, 1}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0},
-                                     {2, 1}, {2, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 0}, {3, 2}};
+  static const int kRowCol[16][2] = {{3, 1}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1},
+                                     {1, 2}, {2, 0}, {2, 1}, {2, 2}, {0, 3}, {1, 3},
+                                     {2, 3}, {3, 3}, {3, 0}, {3, 2}};
   return {kRows[kRowCol[code][0]], kCols[kRowCol[code][1]]};
 }
 
@@ -40,8 +41,8 @@ Samples Silence(int count) { return Samples(static_cast<size_t>(count), 0); }
 
 void Append(Samples& to, const Samples& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-Samples FskBurst(FskTones tones, double peak, int seizureBits, int markBits, const std::vector<uint8_t>& bytes,
-                 int stopBits) {
+Samples FskBurst(FskTones tones, double peak, int seizureBits, int markBits,
+                 const std::vector<uint8_t>& bytes, int stopBits) {
   std::vector<int> bits;
   for (int i = 0; i < seizureBits; ++i) bits.push_back(i & 1);
   for (int i = 0; i < markBits; ++i) bits.push_back(1);
@@ -75,7 +76,8 @@ std::vector<uint8_t> WithChecksum(std::vector<uint8_t> message) {
   return message;
 }
 
-std::vector<uint8_t> MdmfMessage(const std::string& time, const std::string& number, const std::string& name) {
+std::vector<uint8_t> MdmfMessage(const std::string& time, const std::string& number,
+                                 const std::string& name) {
   std::vector<uint8_t> data;
   auto param = [&data](uint8_t type, const std::string& text) {
     data.push_back(type);
