@@ -1,0 +1,25 @@
+// Common start for the detector tests: the card context at its process-start
+// values, both channels' detectors reset as card start does, and the console
+// captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "capture_path.h"
+#include "card/card_context.h"
+#include "console_capture.h"
+
+class DetectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCardContext();
+    ResetDetectors();
+  }
+  void TearDown() override { ResetCardContext(); }
+
+  static void SetOnHook(uint32_t channel, bool onHook) {
+    Card.Channel[channel].hook_state.store(onHook ? kSettledOnHook : 0u);
+  }
+
+  ConsoleCapture console_;
+};
