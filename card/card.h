@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "detect/caller_id.h"
+
 class AutoResetEvent;
 
 // Card start and stop. BeginCard brings the whole card up; on failure it

@@ -11,6 +11,8 @@
 #include "card/card_context.h"
 #include "card/device_discovery.h"
 #include "card/status_link.h"
+#include "detect/dtmf_detector.h"
+#include "detect/fsk_demod.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/box_choice.h"
@@ -40,6 +42,8 @@ void InitChannel(uint32_t channel) {
   ch.RingFlag = 0;
   ch.rsignal = 0x000000F0u;
   ch.NetMonitor.Active = 0;
+  FskDemodReset(static_cast<int16_t>(channel));
+  DtmfDetectorReset(&ch.DtmfDetector);
   ch.RingDetectDelay = Card.RingDetectDelayTime.load();
   ch.DtmfCidTimer = 0;
   ch.LineEnergyThreshold = 2;

@@ -145,6 +145,26 @@ void RingTest() {
   } while (key != kKeyEsc);
 }
 
+void CallerIdTest() {
+  ConsolePrintf("\n Test Caller ID ,Please Call the Telephone\n");
+  ClearCid(Tested());
+  char cidTime[kCidTimeSize];
+  char cidNo[kCidNoSize];
+  char cidName[kCidNameSize];
+  int cidcnt = 0;
+  int key = 0;
+  do {
+    if (GetCallerIdSized(Tested(), cidTime, sizeof cidTime, cidNo, sizeof cidNo, cidName, sizeof cidName)) {
+      ClearCid(Tested());
+      ConsolePrintf("\nCID(chennal %d) = cidTime=%s,cidNo=%s,cidName=%s,cidcnt=%d", static_cast<int>(Tested()),
+                    cidTime, cidNo, cidName, cidcnt);
+      ++cidcnt;
+    }
+    key = CheckKeyboard(key);
+    Console().Pause(1000);
+  } while (key != kKeyEsc);
+}
+
 void RecordTest() {
   ConsolePrintf("\nRecording file, esc for end");
   if (!OpenRecordFile(Tested(), "g01.gsm")) {
@@ -222,6 +242,7 @@ bool RunMenuKey(int key) {
     case '3': MonitorTest(); break;
     case '4': VoiceActivityTest(); break;
     case '5': RingTest(); break;
+    case '6': CallerIdTest(); break;
     case '7': RecordTest(); break;
     case '8': PlayTest(); break;
     case '9': RingSignalTest(); break;

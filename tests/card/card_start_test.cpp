@@ -53,6 +53,12 @@ TEST_F(CardStartTest, StartInitialisesBothChannels) {
     EXPECT_EQ(ch.LineHistory, 1u);
     EXPECT_EQ(ch.NetMonitor.Active, 0);
   }
+  for (const ChannelState& ch : Card.Channel) {
+    EXPECT_EQ(ch.DtmfDetector.samplesLeft, 160);
+    EXPECT_EQ(ch.DtmfDetector.armed, 1);
+    EXPECT_EQ(ch.FskDemod.bitPos, 1);
+    EXPECT_EQ(ch.FskDemod.levelRing[31], 2056);
+  }
   EXPECT_EQ(Card.Channel[0].VoiceActiveValue, 77);  // not reset by card start
   EXPECT_EQ(Card.MonitorChannel, kNoMonitorChannel);
   EXPECT_EQ(ErrorText(), " ");

@@ -186,6 +186,26 @@ TEST_F(TestConsoleTest, RingTestPrintsLatchAndHistory) {
   EXPECT_NE(out.find("\nTest Ring\rring=0, 0,rsignal[0]="), std::string::npos) << out;
 }
 
+TEST_F(TestConsoleTest, CallerIdTestPrintsEachCallerIdOfTheTestedChannelOnce) {
+  console_.Type("B6");
+  console_.Type("\x1b", 3);
+  console_.on_pause = [](int pause) {
+    if (pause != 1) return;
+    // An SDMF message on line 1: type, length 18, time, number, checksum.
+    const char message[] = "\x04\x12" "12151030" "5551234567" "\x00";
+    ChannelState& ch = Card.Channel[1];
+    for (int i = 0; i < 21; ++i) ch.CidBytes[i].store(static_cast<uint8_t>(message[i]));
+    ch.CidCount = 21;
+  };
+  std::string out = Run();
+  EXPECT_NE(out.find("\n Test Caller ID ,Please Call the Telephone\n"
+                     "1  2  1  5  1  0  3  0  "
+                     "\nCID(chennal 1) = cidTime=12151030,cidNo=5551234567,cidName=,cidcnt=0" + Menu(1)),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(console_.Pauses(), 4);  // ESC is read on the fourth pass, which still pauses
+}
+
 TEST_F(TestConsoleTest, RecordTestCreatesTheFileAndClosesItOnEsc) {
   console_.Type("7");
   console_.Type("\x1b", 2);
