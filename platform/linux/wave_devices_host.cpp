@@ -69,6 +69,8 @@ class HostWaveService final : public WaveService {
     return true;
   }
 
+  WaveInStream* OpenWaveIn(int32_t, MessageQueue*) override { return nullptr; }
+  WaveOutStream* OpenWaveOut(MessageQueue*) override { return nullptr; }
  private:
   bool listed_ = false;
   std::vector<CaptureDevice> devices_;

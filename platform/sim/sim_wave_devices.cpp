@@ -17,6 +17,8 @@ class SimWaveService final : public WaveService {
     SetProductName(caps, device == 0 ? kLineInName : kBoxCaptureName);
     return true;
   }
+  WaveInStream* OpenWaveIn(int32_t, MessageQueue*) override { return nullptr; }
+  WaveOutStream* OpenWaveOut(MessageQueue*) override { return nullptr; }
 };
 
 }  // namespace

@@ -95,6 +95,8 @@ class FakeWave final : public WaveService {
     SetProductName(caps, names[device].c_str());
     return true;
   }
+  WaveInStream* OpenWaveIn(int32_t, MessageQueue*) override { return nullptr; }
+  WaveOutStream* OpenWaveOut(MessageQueue*) override { return nullptr; }
 };
 
 class DeviceDiscoveryTest : public testing::Test {

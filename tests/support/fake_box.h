@@ -121,6 +121,10 @@ class FakeBox final : public WaveService,
     return true;
   }
 
+  // No sound streams: opening one fails.
+  WaveInStream* OpenWaveIn(int32_t, MessageQueue*) override { return nullptr; }
+  WaveOutStream* OpenWaveOut(MessageQueue*) override { return nullptr; }
+
   // Timer: never ticks by itself.
   uint32_t StartPeriodic(uint32_t period_ms, TimerCallback, uintptr_t) override {
     Record("timer start " + std::to_string(period_ms));
