@@ -11,26 +11,35 @@ namespace {
 // 2048, so the doubled products of 160 samples stay far below 2^31 and plain
 // sums equal the standard's saturating ones.
 void Autocorrelation(int16_t s[160], int32_t L_ACF[9]) {
-  int16_t smax = 0;
+  int32_t smax = 0;
   for (int k = 0; k < 160; ++k) {
-    int16_t magnitude = abs_s(s[k]);
-    if (magnitude > smax) smax = magnitude;
+    int32_t magnitude = s[k] < 0 ? -int32_t{s[k]} : s[k];
+    smax = magnitude > smax ? magnitude : smax;
   }
-  int16_t scalauto = smax == 0 ? 0 : static_cast<int16_t>(4 - norm(int32_t{smax} << 16));
+  if (smax > kMaxWord) smax = kMaxWord;  // abs(-32768) is 32767
+  int16_t scalauto =
+      smax == 0 ? 0 : static_cast<int16_t>(4 - norm(static_cast<int32_t>(smax) << 16));
 
+  // Eight zeros ahead of the samples let every lag run over all 160 of them.
+  int16_t padded[168] = {};
+  int16_t* scaled = padded + 8;
   if (scalauto > 0) {
-    int16_t factor = static_cast<int16_t>(16384 >> (scalauto - 1));
-    for (int k = 0; k < 160; ++k) s[k] = mult_r(s[k], factor);
+    // The factor is positive, so the rounded products need no saturation.
+    int32_t factor = 16384 >> (scalauto - 1);
+    for (int k = 0; k < 160; ++k) scaled[k] = static_cast<int16_t>((s[k] * factor + 16384) >> 15);
+  } else {
+    for (int k = 0; k < 160; ++k) scaled[k] = s[k];
   }
 
   for (int lag = 0; lag <= 8; ++lag) {
+    const int16_t* delayed = scaled - lag;
     int32_t sum = 0;
-    for (int i = lag; i < 160; ++i) sum += int32_t{s[i]} * s[i - lag];
+    for (int i = 0; i < 160; ++i) sum += int32_t{scaled[i]} * delayed[i];
     L_ACF[lag] = sum * 2;
   }
 
   if (scalauto > 0) {
-    for (int k = 0; k < 160; ++k) s[k] = static_cast<int16_t>(s[k] << scalauto);
+    for (int k = 0; k < 160; ++k) s[k] = static_cast<int16_t>(scaled[k] << scalauto);
   }
 }
 

@@ -14,11 +14,12 @@ namespace {
 void WeightingFilter(const int16_t e[40], int16_t x[40]) {
   int16_t padded[50] = {};
   for (int k = 0; k < 40; ++k) padded[k + 5] = e[k];
-  for (int k = 0; k < 40; ++k) {
-    int32_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum += int32_t{padded[k + i]} * kH[i];
-    x[k] = Saturate((sum + 4096) >> 13);
+  int32_t sum[40] = {};
+  for (int i = 0; i < 11; ++i) {
+    int32_t tap = kH[i];
+    for (int k = 0; k < 40; ++k) sum[k] += padded[k + i] * tap;
   }
+  for (int k = 0; k < 40; ++k) x[k] = Saturate((sum[k] + 4096) >> 13);
 }
 
 // Picks the decimation grid m (0..3) of greatest energy; on a tie the
