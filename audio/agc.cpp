@@ -20,45 +20,38 @@ constexpr float kMaxLevel = 10.0f;
 constexpr double kMaxOutput = 32767.0;
 constexpr double kMinOutput = -32768.0;
 
-void RunPass(AgcState& state, int16_t* samples) {
-  float gain = state.Gain;
-  float power = state.Power;
-  float level = state.Level;
-  for (int k = 0; k < kFrameSamples; ++k) {
-    double x = samples[k];
-    double u = x * kNormalise;
-    float new_power = static_cast<float>(double{kNewPowerWeight} * (u * u) +
-                                         double{kOldPowerWeight} * power);
-    // No lower limit: a large level error may drive the gain to zero or below.
-    float new_gain = static_cast<float>(
-        double{gain} * (double{kUnit} + double{kRate} * (double{kTargetPower} - level) *
-                                            new_power));
-    if (new_gain > kMaxGain) new_gain = kMaxGain;
-    double product = double{new_gain} * new_gain * new_power;
-    float new_level = product > kMaxLevel ? kMaxLevel : static_cast<float>(product);
+}  // namespace
 
-    double y = double{new_gain} * x * double{kOutputScale};
-    if (y > kMaxOutput) {
-      y = kMaxOutput;
-    } else if (y < kMinOutput) {
-      y = kMinOutput;
-    }
-    samples[k] = static_cast<int16_t>(y);  // truncation toward zero
+int16_t AgcSample(AgcState& state, int16_t sample) {
+  double x = sample;
+  double u = x * kNormalise;
+  float power = static_cast<float>(double{kNewPowerWeight} * (u * u) +
+                                   double{kOldPowerWeight} * state.Power);
+  // No lower limit: a large level error may drive the gain to zero or below.
+  float gain = static_cast<float>(
+      double{state.Gain} *
+      (double{kUnit} + double{kRate} * (double{kTargetPower} - state.Level) * power));
+  if (gain > kMaxGain) gain = kMaxGain;
+  double level = double{gain} * gain * power;
 
-    gain = new_gain;
-    power = new_power;
-    level = new_level;
+  double y = double{gain} * x * double{kOutputScale};
+  if (y > kMaxOutput) {
+    y = kMaxOutput;
+  } else if (y < kMinOutput) {
+    y = kMinOutput;
   }
+
   state.Gain = gain;
   state.Power = power;
-  state.Level = level;
+  state.Level = level > kMaxLevel ? kMaxLevel : static_cast<float>(level);
+  return static_cast<int16_t>(y);  // truncation toward zero
 }
-
-}  // namespace
 
 void ApplyAgc(AgcState& state, int16_t* samples) {
   uint8_t passes = Card.AgcMode.load(std::memory_order_relaxed);
-  for (uint8_t pass = 0; pass < passes; ++pass) RunPass(state, samples);
+  for (uint8_t pass = 0; pass < passes; ++pass) {
+    for (int k = 0; k < kFrameSamples; ++k) samples[k] = AgcSample(state, samples[k]);
+  }
 }
 
 void ResetAgcState(AgcState& state) { state = AgcState{}; }

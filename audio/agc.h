@@ -21,6 +21,9 @@ extern AgcState DecoderAgc;
 // from the state the previous sample left. Does nothing when AgcMode is 0.
 void ApplyAgc(AgcState& state, int16_t* samples);
 
+// One sample of one pass: updates `state` and gives the levelled sample.
+int16_t AgcSample(AgcState& state, int16_t sample);
+
 // Puts a state back to its process-start values. For tests only: the card
 // never resets its instances.
 void ResetAgcState(AgcState& state);
