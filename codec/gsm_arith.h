@@ -25,8 +25,18 @@ inline int32_t LSaturate(int64_t value) {
   return static_cast<int32_t>(value > kMaxLong ? kMaxLong : value);
 }
 
-inline int16_t add(int16_t a, int16_t b) { return Saturate(int32_t{a} + b); }
-inline int16_t sub(int16_t a, int16_t b) { return Saturate(int32_t{a} - b); }
+// The overflow test compiles to a 16-bit add and one rarely taken branch,
+// which keeps the long serial chains of the lattice filters short.
+inline int16_t add(int16_t a, int16_t b) {
+  int16_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) return a < 0 ? INT16_MIN : INT16_MAX;
+  return sum;
+}
+inline int16_t sub(int16_t a, int16_t b) {
+  int16_t difference;
+  if (__builtin_sub_overflow(a, b, &difference)) return a < 0 ? INT16_MIN : INT16_MAX;
+  return difference;
+}
 
 // The single product that does not fit is (-32768)*(-32768); its shifted value
 // 32768 saturates to 32767, so saturating covers the special case exactly.

@@ -66,50 +66,52 @@ void ToReflection(const int16_t LARp[8], int16_t rp[8]) {
 }
 
 // rp never holds -32768 (ToReflection negates a magnitude of at most 32767),
-// so its rounded products always fit and need no saturation.
-inline int32_t RoundedProduct(int16_t rp, int32_t value) { return (rp * value + 16384) >> 15; }
+// so its rounded products always fit in 16 bits without saturation.
+inline int16_t RoundedProduct(int16_t rp, int16_t value) {
+  return static_cast<int16_t>((rp * value + 16384) >> 15);
+}
 
 // The lattice memory and coefficients are held in locals, which the fully
 // unrolled stage loops keep in registers.
 void AnalysisLattice(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int count) {
   int16_t rp[8];
-  int32_t u[8];
+  int16_t u[8];
   for (int i = 0; i < 8; ++i) {
     rp[i] = rp_in[i];
     u[i] = u_io[i];
   }
   for (int k = 0; k < count; ++k) {
-    int32_t di = s[k];
-    int32_t sav = di;
+    int16_t di = s[k];
+    int16_t sav = di;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-      int32_t ui = u[i];
+      int16_t ui = u[i];
       u[i] = sav;
-      sav = Saturate(ui + RoundedProduct(rp[i], di));
-      di = Saturate(di + RoundedProduct(rp[i], ui));
+      sav = add(ui, RoundedProduct(rp[i], di));
+      di = add(di, RoundedProduct(rp[i], ui));
     }
-    s[k] = static_cast<int16_t>(di);
+    s[k] = di;
   }
-  for (int i = 0; i < 8; ++i) u_io[i] = static_cast<int16_t>(u[i]);
+  for (int i = 0; i < 8; ++i) u_io[i] = u[i];
 }
 
 void SynthesisLattice(const int16_t rrp_in[8], int16_t v_io[9], const int16_t* wt, int16_t* sr,
                       int count) {
   int16_t rrp[8];
-  int32_t v[9];
+  int16_t v[9];
   for (int i = 0; i < 8; ++i) rrp[i] = rrp_in[i];
   for (int i = 0; i < 9; ++i) v[i] = v_io[i];
   for (int k = 0; k < count; ++k) {
-    int32_t sri = wt[k];
+    int16_t sri = wt[k];
 #pragma GCC unroll 8
     for (int i = 7; i >= 0; --i) {
-      sri = Saturate(sri - RoundedProduct(rrp[i], v[i]));
-      v[i + 1] = Saturate(v[i] + RoundedProduct(rrp[i], sri));
+      sri = sub(sri, RoundedProduct(rrp[i], v[i]));
+      v[i + 1] = add(v[i], RoundedProduct(rrp[i], sri));
     }
-    sr[k] = static_cast<int16_t>(sri);
+    sr[k] = sri;
     v[0] = sri;
   }
-  for (int i = 0; i < 9; ++i) v_io[i] = static_cast<int16_t>(v[i]);
+  for (int i = 0; i < 9; ++i) v_io[i] = v[i];
 }
 
 }  // namespace
