@@ -13,18 +13,20 @@ void GsmPreprocess(const int16_t pcm[160], int16_t s[160], GsmState* state) {
     // Only the 13 most significant bits of the input count.
     int16_t so = static_cast<int16_t>((pcm[k] >> 3) << 2);
 
-    // Offset compensation: a high-pass filter whose recursive part needs a
-    // 31-by-16-bit product, formed from the high and low halves of L_z2.
-    int16_t s1 = sub(so, z1);
+    // Offset compensation, a high-pass filter with a 31-bit recursive part:
+    //   L_z2 = (s1 << 15) + msp * 32735 + mult_r(lsp, 32735)
+    // with msp, lsp the high and low parts of the old L_z2. The last two terms
+    // are together the rounded product (L_z2 * 32735) >> 15. L_z2 is 2^15
+    // times a telescoping sum of input steps weighted by powers below one, so
+    // it stays below 2^15 * 32765 in magnitude and none of the standard's
+    // saturating additions can reach its limit.
+    int32_t s1 = so - z1;
     z1 = so;
-    int32_t L_s2 = int32_t{s1} << 15;
-    int16_t msp = static_cast<int16_t>(L_z2 >> 15);
-    int16_t lsp = static_cast<int16_t>(L_sub(L_z2, int32_t{msp} << 15));
-    L_s2 = L_add(L_s2, mult_r(lsp, 32735));
-    L_z2 = L_add(L_mult(msp, 32735) >> 1, L_s2);
-    int16_t sof = static_cast<int16_t>(L_add(L_z2, 16384) >> 15);
+    L_z2 = (s1 << 15) + static_cast<int32_t>((int64_t{L_z2} * 32735 + 16384) >> 15);
+    int16_t sof = static_cast<int16_t>((L_z2 + 16384) >> 15);
 
-    s[k] = add(sof, mult_r(mp, -28180));
+    // -28180 is not -32768, so the rounded product needs no saturation.
+    s[k] = add(sof, static_cast<int16_t>((mp * -28180 + 16384) >> 15));
     mp = sof;
   }
 
