@@ -30,16 +30,39 @@ void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* 
 
   // With |wt| < 512 and |dp| <= 32768, forty products sum to less than 2^30:
   // plain sums without the doubling equal the standard's saturating ones.
+  // Four lags share each pass over wt; lags are compared in increasing
+  // order, so among equal sums the smallest lag stays.
   int32_t best = 0;
   int16_t lag = kMinLag;
-  for (int lambda = kMinLag; lambda <= kMaxLag; ++lambda) {
-    const int16_t* past = dp + 120 - lambda;
-    int32_t sum = 0;
-    for (int k = 0; k < 40; ++k) sum += int32_t{wt[k]} * past[k];
+  auto consider = [&best, &lag](int32_t sum, int lambda) {
     if (sum > best) {
       best = sum;
       lag = static_cast<int16_t>(lambda);
     }
+  };
+  for (int lambda = kMinLag; lambda + 3 <= kMaxLag; lambda += 4) {
+    const int16_t* past = dp + 120 - lambda;
+    int32_t sum0 = 0;
+    int32_t sum1 = 0;
+    int32_t sum2 = 0;
+    int32_t sum3 = 0;
+    for (int k = 0; k < 40; ++k) {
+      int32_t w = wt[k];
+      sum0 += w * past[k];
+      sum1 += w * past[k - 1];
+      sum2 += w * past[k - 2];
+      sum3 += w * past[k - 3];
+    }
+    consider(sum0, lambda);
+    consider(sum1, lambda + 1);
+    consider(sum2, lambda + 2);
+    consider(sum3, lambda + 3);
+  }
+  {
+    const int16_t* past = dp + 120 - kMaxLag;
+    int32_t sum = 0;
+    for (int k = 0; k < 40; ++k) sum += int32_t{wt[k]} * past[k];
+    consider(sum, kMaxLag);
   }
   *Nc = lag;
 
