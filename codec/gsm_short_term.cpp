@@ -1,5 +1,9 @@
 #include "codec/gsm_short_term.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/gsm_arith.h"
 #include "codec/gsm_tables.h"
 
@@ -73,7 +77,7 @@ inline int16_t RoundedProduct(int16_t rp, int16_t value) {
 
 // The lattice memory and coefficients are held in locals, which the fully
 // unrolled stage loops keep in registers.
-void AnalysisLattice(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int count) {
+void AnalysisSegment(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int count) {
   int16_t rp[8];
   int16_t u[8];
   for (int i = 0; i < 8; ++i) {
@@ -94,6 +98,92 @@ void AnalysisLattice(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int co
   }
   for (int i = 0; i < 8; ++i) u_io[i] = u[i];
 }
+
+
+#if defined(__SSE2__)
+// Rounded products (a*b + 16384) >> 15 of eight lanes, built from the high
+// and low halves of the 32-bit products: twice the high half, plus bit 15 of
+// the low half, plus bit 14 for the rounding. Exact when no lane multiplies
+// -32768 by -32768, which the reflection coefficients never hold.
+inline __m128i MultRoundLanes(__m128i a, __m128i b) {
+  __m128i high = _mm_mulhi_epi16(a, b);
+  __m128i low = _mm_mullo_epi16(a, b);
+  __m128i result = _mm_add_epi16(high, high);
+  result = _mm_add_epi16(result, _mm_srli_epi16(low, 15));
+  return _mm_add_epi16(result, _mm_srli_epi16(_mm_slli_epi16(low, 1), 15));
+}
+
+inline __m128i Select(__m128i mask, __m128i when_set, __m128i otherwise) {
+  return _mm_or_si128(_mm_and_si128(mask, when_set), _mm_andnot_si128(mask, otherwise));
+}
+
+alignas(16) constexpr int16_t kLaneMasks[2][8][8] = {
+    // [0][n]: lane n alone
+    {{-1, 0, 0, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, 0, 0, 0, 0, 0},
+     {0, 0, 0, -1, 0, 0, 0, 0}, {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0},
+     {0, 0, 0, 0, 0, 0, -1, 0}, {0, 0, 0, 0, 0, 0, 0, -1}},
+    // [1][n]: lanes 0 to n
+    {{-1, 0, 0, 0, 0, 0, 0, 0}, {-1, -1, 0, 0, 0, 0, 0, 0}, {-1, -1, -1, 0, 0, 0, 0, 0},
+     {-1, -1, -1, -1, 0, 0, 0, 0}, {-1, -1, -1, -1, -1, 0, 0, 0}, {-1, -1, -1, -1, -1, -1, 0, 0},
+     {-1, -1, -1, -1, -1, -1, -1, 0}, {-1, -1, -1, -1, -1, -1, -1, -1}}};
+
+inline __m128i LaneMask(int kind, int n) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks[kind][n]));
+}
+
+// The analysis lattice as a systolic array: at tick t, lane i runs stage i
+// for sample t - i. Each tick then costs a handful of vector operations, and
+// the serial chain between ticks is one saturating add and a lane shift.
+// Lane i's input di comes from lane i-1 one tick earlier (same sample); its
+// memory u[i] is what lane i-1 produced for the previous sample two ticks
+// earlier. Samples before the frame take their memory from `u_io`; the
+// memory left for the next frame is collected as the last samples pass.
+void AnalysisLatticeSystolic(const int16_t rp[4][8], int16_t u_io[8], int16_t s[160]) {
+  constexpr int kTicks = 160 + 7;
+  constexpr int kBoundary[3] = {13, 27, 40};
+  __m128i coefficients[4];
+  for (int j = 0; j < 4; ++j) {
+    coefficients[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp[j]));
+  }
+  const __m128i start_memory = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u_io));
+  const int16_t last_input = s[159];
+
+  __m128i di = _mm_insert_epi16(_mm_setzero_si128(), s[0], 0);
+  __m128i u = start_memory;
+  __m128i sav_before = _mm_setzero_si128();  // the previous tick's sav lanes
+  __m128i end_memory = _mm_setzero_si128();
+  int segment = 0;
+
+  for (int t = 0; t < kTicks; ++t) {
+    // Lanes whose sample has crossed into the next segment take its
+    // coefficients; segments are longer than the array, so at most one
+    // crossing is under way.
+    __m128i rpv = coefficients[segment];
+    if (segment < 3 && t >= kBoundary[segment]) {
+      int crossed = t - kBoundary[segment];
+      rpv = Select(LaneMask(1, crossed), coefficients[segment + 1], rpv);
+      if (crossed == 7) ++segment;
+    }
+    if (t < 8) u = Select(LaneMask(0, t), start_memory, u);
+
+    __m128i next_di = _mm_adds_epi16(di, MultRoundLanes(rpv, u));
+    __m128i sav = _mm_adds_epi16(u, MultRoundLanes(rpv, di));
+
+    if (t >= 7) s[t - 7] = static_cast<int16_t>(_mm_extract_epi16(next_di, 7));
+    if (t >= 159 && t <= 165) {
+      end_memory = Select(LaneMask(0, t - 158), _mm_slli_si128(sav, 2), end_memory);
+    }
+
+    int16_t x_now = t < 160 ? s[t] : 0;
+    int16_t x_next = t + 1 < 160 ? s[t + 1] : 0;
+    di = _mm_insert_epi16(_mm_slli_si128(next_di, 2), x_next, 0);
+    u = _mm_insert_epi16(_mm_slli_si128(sav_before, 2), x_now, 0);
+    sav_before = sav;
+  }
+  end_memory = _mm_insert_epi16(end_memory, last_input, 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(u_io), end_memory);
+}
+#endif
 
 void SynthesisLattice(const int16_t rrp_in[8], int16_t v_io[9], const int16_t* wt, int16_t* sr,
                       int count) {
@@ -116,17 +206,31 @@ void SynthesisLattice(const int16_t rrp_in[8], int16_t v_io[9], const int16_t* w
 
 }  // namespace
 
+void GsmAnalysisLatticePortable(const int16_t rp[4][8], int16_t u[8], int16_t s[160]) {
+  for (int segment = 0; segment < 4; ++segment) {
+    const Segment& range = kSegments[segment];
+    AnalysisSegment(rp[segment], u, s + range.begin, range.end - range.begin);
+  }
+}
+
+void GsmAnalysisLattice(const int16_t rp[4][8], int16_t u[8], int16_t s[160]) {
+#if defined(__SSE2__)
+  AnalysisLatticeSystolic(rp, u, s);
+#else
+  GsmAnalysisLatticePortable(rp, u, s);
+#endif
+}
+
 void GsmShortTermAnalysis(const int16_t LARc[8], int16_t s[160], GsmState* state) {
   int16_t LARpp[8];
   DecodeLogAreaRatios(LARc, LARpp);
+  int16_t rp[4][8];
   for (int segment = 0; segment < 4; ++segment) {
     int16_t LARp[8];
-    int16_t rp[8];
     Interpolate(segment, state->LARpp, LARpp, LARp);
-    ToReflection(LARp, rp);
-    const Segment& range = kSegments[segment];
-    AnalysisLattice(rp, state->u, s + range.begin, range.end - range.begin);
+    ToReflection(LARp, rp[segment]);
   }
+  GsmAnalysisLattice(rp, state->u, s);
   for (int i = 0; i < 8; ++i) state->LARpp[i] = LARpp[i];
 }
 
