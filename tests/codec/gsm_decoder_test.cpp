@@ -1,0 +1,179 @@
+// Decoder behaviour beyond the shared vectors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/agc.h"
+#include "card/card_context.h"
+#include "codec/gsm.h"
+#include "tests/codec/gsm_test_files.h"
+
+namespace {
+
+class GsmDecoder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCardContext();
+    Card.AgcMode.store(0);
+    ResetAgcState(DecoderAgc);
+    frames_ = LoadGsmData("speech.gsm");
+    ASSERT_GE(frames_.size(), 33u * 40);
+  }
+  void TearDown() override { ResetAgcState(DecoderAgc); }
+
+  // Frame f of the speech vector with sub-frame j's lag replaced.
+  std::vector<uint8_t> WithLag(size_t f, int j, int16_t lag) const {
+    GsmFrameParams params;
+    GsmUnpackFrame(&frames_[f * 33], &params);
+    params.Nc[j] = lag;
+    std::vector<uint8_t> frame(33);
+    GsmPackFrame(params, frame.data());
+    return frame;
+  }
+
+  std::vector<uint8_t> frames_;
+};
+
+TEST_F(GsmDecoder, OutputIsAMultipleOf8WithinRange) {
+  std::vector<uint8_t> random = LoadGsmData("random-frames.gsm");
+  ASSERT_EQ(random.size(), 33u * 2000);
+  GsmState state;
+  GsmStateInit(&state);
+  bool reached_top = false;
+  for (size_t f = 0; f < 2000; ++f) {
+    int16_t pcm[160];
+    GsmDecodeFrame(&random[f * 33], pcm, &state);
+    for (int16_t sample : pcm) {
+      ASSERT_EQ(0, sample % 8);
+      ASSERT_LE(sample, 32760);
+      reached_top = reached_top || sample == 32760;
+    }
+  }
+  EXPECT_TRUE(reached_top);  // random frames drive the output into its limits
+}
+
+TEST_F(GsmDecoder, LagOutsideRangeReusesLastValidLag) {
+  const int frame_index = 30;
+  struct Case {
+    int16_t bad_lag;
+    int16_t valid_lag_before;  // lag of the same sub-frame in a first frame, 0 = none
+  };
+  const Case cases[] = {{30, 0}, {125, 0}, {0, 0}, {127, 0}, {30, 120}, {125, 77}};
+  for (const Case& c : cases) {
+    GsmState with_bad;
+    GsmState with_valid;
+    GsmStateInit(&with_bad);
+    GsmStateInit(&with_valid);
+    int16_t expected_lag = 40;
+    int16_t pcm[160];
+    if (c.valid_lag_before != 0) {
+      std::vector<uint8_t> first = WithLag(frame_index - 1, 3, c.valid_lag_before);
+      GsmDecodeFrame(first.data(), pcm, &with_bad);
+      GsmDecodeFrame(first.data(), pcm, &with_valid);
+      expected_lag = c.valid_lag_before;
+      EXPECT_EQ(c.valid_lag_before, with_bad.nrp);
+    }
+    std::vector<uint8_t> bad = WithLag(frame_index, 0, c.bad_lag);
+    std::vector<uint8_t> good = WithLag(frame_index, 0, expected_lag);
+    // Sub-frames 1..3 keep their own lags, so the check looks at sub-frame 0.
+    int16_t bad_pcm[160];
+    int16_t good_pcm[160];
+    GsmState probe_bad = with_bad;
+    GsmDecodeFrame(bad.data(), bad_pcm, &with_bad);
+    GsmDecodeFrame(good.data(), good_pcm, &with_valid);
+    EXPECT_EQ(0, std::memcmp(bad_pcm, good_pcm, sizeof bad_pcm)) << "lag " << c.bad_lag;
+
+    // A frame whose every lag is out of range leaves the last valid lag as it was.
+    std::vector<uint8_t> all_bad(33);
+    GsmFrameParams params;
+    GsmUnpackFrame(bad.data(), &params);
+    for (int16_t& lag : params.Nc) lag = c.bad_lag;
+    GsmPackFrame(params, all_bad.data());
+    GsmDecodeFrame(all_bad.data(), pcm, &probe_bad);
+    EXPECT_EQ(expected_lag, probe_bad.nrp) << "lag " << c.bad_lag;
+  }
+}
+
+TEST_F(GsmDecoder, LagOf120IsValidAndRemembered) {
+  std::vector<uint8_t> frame = WithLag(30, 3, 120);
+  GsmState state;
+  GsmStateInit(&state);
+  int16_t pcm[160];
+  GsmDecodeFrame(frame.data(), pcm, &state);
+  EXPECT_EQ(120, state.nrp);
+}
+
+TEST_F(GsmDecoder, SignatureBitsDoNotChangeTheSamples) {
+  GsmState reference;
+  GsmStateInit(&reference);
+  GsmState other;
+  GsmStateInit(&other);
+  for (size_t f = 0; f < 40; ++f) {
+    std::vector<uint8_t> frame(&frames_[f * 33], &frames_[f * 33] + 33);
+    int16_t expected[160];
+    GsmDecodeFrame(frame.data(), expected, &reference);
+    frame[0] = static_cast<uint8_t>((f % 16) << 4 | (frame[0] & 0x0F));
+    int16_t pcm[160];
+    GsmDecodeFrame(frame.data(), pcm, &other);
+    ASSERT_EQ(0, std::memcmp(pcm, expected, sizeof pcm)) << "frame " << f;
+  }
+}
+
+TEST_F(GsmDecoder, ReadsExactly33BytesOfALineRecord) {
+  GsmState a;
+  GsmState b;
+  GsmStateInit(&a);
+  GsmStateInit(&b);
+  for (size_t f = 0; f < 10; ++f) {
+    std::vector<uint8_t> on_hook(&frames_[f * 33], &frames_[f * 33] + 33);
+    on_hook.push_back(0xFF);
+    // Exactly 33 bytes on the heap: a read past them shows under the address sanitizer.
+    std::vector<uint8_t> bare(&frames_[f * 33], &frames_[f * 33] + 33);
+    int16_t from_record[160];
+    int16_t from_bare[160];
+    GsmDecodeFrame(on_hook.data(), from_record, &a);
+    GsmDecodeFrame(bare.data(), from_bare, &b);
+    ASSERT_EQ(0, std::memcmp(from_record, from_bare, sizeof from_bare));
+  }
+}
+
+TEST_F(GsmDecoder, EncoderFieldsStayUntouched) {
+  GsmState state;
+  GsmStateInit(&state);
+  GsmState fresh = state;
+  int16_t pcm[160];
+  for (size_t f = 0; f < 20; ++f) GsmDecodeFrame(&frames_[f * 33], pcm, &state);
+  EXPECT_EQ(0, std::memcmp(state.dp, fresh.dp, sizeof state.dp));
+  EXPECT_EQ(0, std::memcmp(state.LARpp, fresh.LARpp, sizeof state.LARpp));
+  EXPECT_EQ(0, std::memcmp(state.u, fresh.u, sizeof state.u));
+  EXPECT_EQ(0, state.z1);
+  EXPECT_EQ(0, state.L_z2);
+  EXPECT_EQ(0, state.mp);
+}
+
+TEST_F(GsmDecoder, GainControlRunsOnTheOutputWhenSwitchedOn) {
+  for (uint8_t mode : {1, 2}) {
+    ResetAgcState(DecoderAgc);
+    AgcState expected_agc;  // a private instance fed the plain decoder's output
+    GsmState plain;
+    GsmState levelled;
+    GsmStateInit(&plain);
+    GsmStateInit(&levelled);
+    for (size_t f = 0; f < 40; ++f) {
+      int16_t expected[160];
+      Card.AgcMode.store(0);
+      GsmDecodeFrame(&frames_[f * 33], expected, &plain);
+      Card.AgcMode.store(mode);
+      ApplyAgc(expected_agc, expected);
+
+      int16_t pcm[160];
+      GsmDecodeFrame(&frames_[f * 33], pcm, &levelled);
+      ASSERT_EQ(0, std::memcmp(pcm, expected, sizeof pcm))
+          << "mode " << int{mode} << " frame " << f;
+    }
+    EXPECT_NE(DecoderAgc.Gain, 1.0f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// trvtool encode and decode: audio <-> line recording files or bare GSM frames.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/agc.h"
+#include "card/card_context.h"
+#include "codec/gsm.h"
+#include "platform/wav_file.h"
+#include "tools/tool_commands.h"
+
+namespace {
+
+constexpr uint8_t kOffHookStatus = 0x00;  // the status byte of every record written
+
+struct CodecArguments {
+  bool frames = false;  // bare 33-byte frames instead of 34-byte line records
+  int agc_passes = 0;
+  std::string in;
+  std::string out;
+};
+
+// Parses [--frames] [--agc N] IN OUT; --agc only when `allow_agc`.
+bool ParseArguments(const char* command, int argc, char** argv, bool allow_agc,
+                    CodecArguments* args) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--frames") {
+      args->frames = true;
+    } else if (allow_agc && arg == "--agc") {
+      char* end = nullptr;
+      long passes = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+      if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || passes < 0 || passes > 255) {
+        ReportFailure(command, "--agc needs a number of passes from 0 to 255");
+        return false;
+      }
+      args->agc_passes = static_cast<int>(passes);
+      ++i;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      ReportFailure(command, "unknown option '" + arg + "'");
+      return false;
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 2) {
+    ReportFailure(command, "needs an input and an output file (see trvtool --help)");
+    return false;
+  }
+  args->in = paths[0];
+  args->out = paths[1];
+  return true;
+}
+
+// Mono 16-bit samples from a WAV file or a raw little-endian PCM file.
+class PcmSource {
+ public:
+  ~PcmSource() {
+    if (raw_ != nullptr) std::fclose(raw_);
+  }
+
+  bool Open(const std::string& path, std::string* error) {
+    if (HasWavExtension(path)) {
+      if (!wav_.Open(path, error)) return false;
+      if (wav_.Channels() != 1) {
+        *error = "stereo WAV; encode takes mono 8 kHz 16-bit audio";
+        return false;
+      }
+      return true;
+    }
+    raw_ = std::fopen(path.c_str(), "rb");
+    struct stat info;
+    if (raw_ == nullptr || fstat(fileno(raw_), &info) != 0) {
+      *error = "cannot open: " + std::string(std::strerror(errno));
+      return false;
+    }
+    if (info.st_size % 2 != 0) {
+      *error = "odd byte count (" + std::to_string(info.st_size) +
+               "); raw PCM holds whole 16-bit samples";
+      return false;
+    }
+    return true;
+  }
+
+  // Reads up to `count` samples; `*got` < count only at the end.
+  bool Read(int16_t* samples, size_t count, size_t* got, std::string* error) {
+    if (raw_ == nullptr) return wav_.Read(samples, count, got, error);
+    uint8_t bytes[kGsmFrameSamples * 2];
+    size_t read = std::fread(bytes, 2, count, raw_);
+    if (read < count && std::ferror(raw_)) {
+      *error = "cannot read: " + std::string(std::strerror(errno));
+      return false;
+    }
+    SamplesFromLittleEndian(bytes, read, samples);
+    *got = read;
+    return true;
+  }
+
+ private:
+  WavReader wav_;
+  std::FILE* raw_ = nullptr;
+};
+
+// Decoded samples to a WAV file or raw little-endian PCM.
+class PcmSink {
+ public:
+  bool Open(const std::string& path, std::string* error) {
+    wav_ = HasWavExtension(path);
+    return wav_ ? wav_writer_.Open(path, 1, error) : raw_.Create(path, error);
+  }
+  bool Write(const int16_t* samples, size_t count, std::string* error) {
+    if (wav_) return wav_writer_.Write(samples, count, error);
+    uint8_t bytes[kGsmFrameSamples * 2];
+    SamplesToLittleEndian(samples, count, bytes);
+    return raw_.Write(bytes, count * 2, error);
+  }
+  bool Finish(std::string* error) {
+    return wav_ ? wav_writer_.Finish(error) : raw_.Commit(error);
+  }
+
+ private:
+  bool wav_ = false;
+  WavWriter wav_writer_;
+  SafeOutputFile raw_;
+};
+
+}  // namespace
+
+int RunEncode(int argc, char** argv) {
+  CodecArguments args;
+  if (!ParseArguments("encode", argc, argv, false, &args)) return kExitFailure;
+
+  std::string error;
+  PcmSource source;
+  if (!source.Open(args.in, &error)) return ReportFailure(args.in, error);
+  SafeOutputFile output;
+  if (!output.Create(args.out, &error)) return ReportFailure(args.out, error);
+
+  GsmState state;
+  GsmStateInit(&state);
+  const size_t record_bytes = args.frames ? kGsmFrameBytes : kGsmFrameBytes + 1;
+  for (;;) {
+    int16_t pcm[kGsmFrameSamples];
+    size_t got = 0;
+    if (!source.Read(pcm, kGsmFrameSamples, &got, &error)) return ReportFailure(args.in, error);
+    if (got < kGsmFrameSamples) {
+      if (got > 0) {
+        ReportNote(args.in, "the last " + std::to_string(got) +
+                                " samples do not fill a 20 ms frame and are not encoded");
+      }
+      break;
+    }
+    uint8_t record[kGsmFrameBytes + 1];
+    GsmEncodeFrame(pcm, record, &state);
+    record[kGsmFrameBytes] = kOffHookStatus;
+    if (!output.Write(record, record_bytes, &error)) return ReportFailure(args.out, error);
+  }
+  if (!output.Commit(&error)) return ReportFailure(args.out, error);
+  return kExitOk;
+}
+
+int RunDecode(int argc, char** argv) {
+  CodecArguments args;
+  if (!ParseArguments("decode", argc, argv, true, &args)) return kExitFailure;
+
+  std::FILE* input = std::fopen(args.in.c_str(), "rb");
+  if (input == nullptr) return ReportFailure(args.in, "cannot open: " + std::string(std::strerror(errno)));
+  struct InputCloser {
+    std::FILE* file;
+    ~InputCloser() { std::fclose(file); }
+  } closer{input};
+
+  std::string error;
+  PcmSink sink;
+  if (!sink.Open(args.out, &error)) return ReportFailure(args.out, error);
+
+  // The gain control runs as the card's playback applies it, from its
+  // process-start state.
+  Card.AgcMode.store(static_cast<uint8_t>(args.agc_passes), std::memory_order_relaxed);
+  ResetAgcState(DecoderAgc);
+
+  GsmState state;
+  GsmStateInit(&state);
+  const size_t record_bytes = args.frames ? kGsmFrameBytes : kGsmFrameBytes + 1;
+  for (;;) {
+    uint8_t record[kGsmFrameBytes + 1];
+    size_t got = std::fread(record, 1, record_bytes, input);
+    if (got < record_bytes) {
+      if (std::ferror(input)) {
+        return ReportFailure(args.in, "cannot read: " + std::string(std::strerror(errno)));
+      }
+      if (got > 0) {
+        ReportNote(args.in, "the file ends with a short record (" + std::to_string(got) + " of " +
+                                std::to_string(record_bytes) + " bytes), which is not decoded");
+      }
+      break;
+    }
+    int16_t pcm[kGsmFrameSamples];
+    GsmDecodeFrame(record, pcm, &state);
+    if (!sink.Write(pcm, kGsmFrameSamples, &error)) return ReportFailure(args.out, error);
+  }
+  if (!sink.Finish(&error)) return ReportFailure(args.out, error);
+  return kExitOk;
+}

@@ -1,0 +1,50 @@
+// trvtool: command-line companion of the card library. The first argument
+// names a subcommand; adding one means one line in kCommands.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tool_commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* usage;
+};
+
+constexpr Command kCommands[] = {
+    {"encode", RunEncode,
+     "encode [--frames] IN OUT\n"
+     "    IN: mono 8 kHz 16-bit WAV, or raw 16-bit little-endian PCM (any other name).\n"
+     "    OUT: line recording file (34-byte records); --frames: bare 33-byte GSM frames."},
+    {"decode", RunDecode,
+     "decode [--frames] [--agc N] IN OUT\n"
+     "    IN: line recording file; --frames: bare 33-byte GSM frames.\n"
+     "    OUT: .wav or raw PCM. --agc N: N gain-control passes (default 0)."},
+};
+
+void PrintUsage(std::FILE* stream) {
+  std::fputs("usage: trvtool COMMAND [OPTIONS] ARGS\n", stream);
+  for (const Command& command : kCommands) std::fprintf(stream, "  trvtool %s\n", command.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitFailure;
+  }
+  const char* name = argv[1];
+  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  for (const Command& command : kCommands) {
+    if (std::strcmp(name, command.name) == 0) return command.run(argc - 2, argv + 2);
+  }
+  std::fprintf(stderr, "trvtool: unknown command '%s'\n", name);
+  PrintUsage(stderr);
+  return kExitFailure;
+}
