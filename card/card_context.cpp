@@ -71,4 +71,5 @@ void ResetCardContext() {
   Card.VadPrintOn = 0;
   Card.PcmDumpOn = 0;
   Card.PcmDumpFile.Close();
+  Card.PrintEnergy = nullptr;
 }

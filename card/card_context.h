@@ -119,6 +119,9 @@ struct CardContext {
   std::atomic<uint32_t> VadPrintOn{0};
   std::atomic<uint32_t> PcmDumpOn{0};
   FileSlot PcmDumpFile;
+  // Prints one frame energy while VadPrintOn is set; the console installs its
+  // PrintBits here (the card does not depend on the console).
+  std::atomic<void (*)(uint16_t)> PrintEnergy{nullptr};
 };
 
 extern CardContext Card;

@@ -11,6 +11,7 @@
 #include "card/card_context.h"
 #include "card/device_discovery.h"
 #include "card/status_link.h"
+#include "codec/gsm.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 #include "platform/console.h"
@@ -54,10 +55,15 @@ void InitChannel(uint32_t channel) {
 // Waits for wake-ups that nothing in the card sends; it holds a decoder of
 // its own for programs that feed it frames, and ends when the card stops.
 void DecodThread(AutoResetEvent* event) {
+  GsmState decoder;
+  GsmStateInit(&decoder);
+  uint8_t frame[33] = {};
+  int16_t scratch[160];
   int wake_count = 0;
   for (;;) {
     event->Wait();
     if (decode_thread_stop.load()) return;
+    GsmDecodeFrame(frame, scratch, &decoder);
     ConsolePrintf("\nDecodEvent count =%d", wake_count);
     ++wake_count;
   }

@@ -6,6 +6,7 @@
 #include "card/card.h"
 #include "card/card_context.h"
 #include "console/monitor_printer.h"
+#include "console/print_bits.h"
 #include "platform/console.h"
 
 namespace {
@@ -263,6 +264,7 @@ bool RunMenuKey(int key) {
 }  // namespace
 
 int RunTestConsole() {
+  Card.PrintEnergy = PrintBits;
   StartNetMonitorPrinter();
   if (!BeginCard()) {
     GetErrorText(ErrorCopy);
