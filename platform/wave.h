@@ -36,16 +36,27 @@ constexpr uint32_t kMsgWaveOutDone = 0x3BD;
 
 constexpr uint32_t kWaveFrameBytes = 4;
 constexpr uint32_t kWaveFramesPerSecond = 8000;
+// Buffers one stream holds at a time; AddBuffer and Write refuse more.
+constexpr uint32_t kWaveMaxQueuedBuffers = 32;
+
+// Streams are used from several threads: AddBuffer and Write may be called
+// from any thread (the one that receives the stream's messages included);
+// Start, Reset and Close from one controlling thread at a time. A buffer
+// belongs to the stream from its hand-over until its message is posted and
+// must not be touched meanwhile.
 
 class WaveInStream {
  public:
   virtual ~WaveInStream() = default;
-  // Queues a buffer to be filled. False when the stream cannot take it.
+  // Queues a buffer to be filled; it is filled with dwBufferLength / 4
+  // frames. False when the stream is full or already holds that buffer.
   virtual bool AddBuffer(WaveHeader* header) = 0;
-  // Starts capturing into the queued buffers, one after the other.
+  // Starts capturing into the queued buffers, one after the other (again
+  // after a Reset). False when the capture cannot start.
   virtual bool Start() = 0;
-  // Stops capturing and gives every queued buffer back (posted as usual).
-  // When it returns, the stream posts nothing more.
+  // Stops capturing and gives every queued buffer back (posted as usual,
+  // dwBytesRecorded 0, a partly filled one too). When it returns, the stream
+  // posts nothing more until it is started again.
   virtual void Reset() = 0;
   // Releases the stream (Reset first if it runs); the object is deleted.
   virtual void Close() = 0;
@@ -57,10 +68,12 @@ class WaveOutStream {
   // Volume word: low 16 bits the first channel, high 16 bits the second,
   // 0xFFFF being full volume.
   virtual bool SetVolume(uint32_t volume) = 0;
-  // Queues a buffer for playing, after those already queued.
+  // Queues a buffer for playing, after those already queued; its done
+  // message comes once its last frame is handed to the output. False when
+  // the stream is full, already holds that buffer or its output has failed.
   virtual bool Write(WaveHeader* header) = 0;
   // Stops playing and gives every queued buffer back (posted as usual).
-  // When it returns, the stream posts nothing more.
+  // When it returns, the stream posts nothing more until the next Write.
   virtual void Reset() = 0;
   // Releases the stream (Reset first); the object is deleted.
   virtual void Close() = 0;

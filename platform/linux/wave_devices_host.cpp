@@ -1,12 +1,15 @@
 // Wave-in devices on the host: every ALSA PCM of every sound card that can
 // capture, in card order and device order within a card, each named by its
-// card's name.
+// card's name. A device is opened through the plug layer, which converts to
+// the streams' format whatever the card's own; -1 opens ALSA's "default".
 #include <alsa/asoundlib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/linux/host_services.h"
+#include "platform/linux/wave_alsa.h"
+#include "platform/speaker_output.h"
 #include "platform/wave.h"
 
 namespace {
@@ -69,8 +72,17 @@ class HostWaveService final : public WaveService {
     return true;
   }
 
-  WaveInStream* OpenWaveIn(int32_t, MessageQueue*) override { return nullptr; }
-  WaveOutStream* OpenWaveOut(MessageQueue*) override { return nullptr; }
+  WaveInStream* OpenWaveIn(int32_t device, MessageQueue* notify) override {
+    if (device == -1) return OpenAlsaWaveIn("default", nullptr, notify);
+    if (!listed_) WaveInDeviceCount();
+    if (device < 0 || static_cast<uint32_t>(device) >= devices_.size()) return nullptr;
+    const CaptureDevice& chosen = devices_[static_cast<uint32_t>(device)];
+    std::string name = "plughw:" + std::to_string(chosen.card) + "," + std::to_string(chosen.device);
+    return OpenAlsaWaveIn(name.c_str(), nullptr, notify);
+  }
+
+  WaveOutStream* OpenWaveOut(MessageQueue* notify) override { return OpenSpeaker(notify); }
+
  private:
   bool listed_ = false;
   std::vector<CaptureDevice> devices_;

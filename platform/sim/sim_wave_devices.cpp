@@ -1,6 +1,9 @@
 // The virtual box's wave-in devices: the host's own line input and the box's
-// USB capture device, which is missing while the box is unplugged.
+// USB capture device, which is missing while the box is unplugged. The sound
+// output is the host's.
 #include "platform/sim/sim_box.h"
+#include "platform/sim/sim_capture.h"
+#include "platform/speaker_output.h"
 #include "platform/wave.h"
 
 namespace {
@@ -17,8 +20,15 @@ class SimWaveService final : public WaveService {
     SetProductName(caps, device == 0 ? kLineInName : kBoxCaptureName);
     return true;
   }
-  WaveInStream* OpenWaveIn(int32_t, MessageQueue*) override { return nullptr; }
-  WaveOutStream* OpenWaveOut(MessageQueue*) override { return nullptr; }
+
+  // The default capture device is the line input.
+  WaveInStream* OpenWaveIn(int32_t device, MessageQueue* notify) override {
+    if (device == -1 || device == 0) return OpenSimCapture(SimCaptureSource::kLineIn, notify);
+    if (device == 1 && SimBoxPresent()) return OpenSimCapture(SimCaptureSource::kBox, notify);
+    return nullptr;
+  }
+
+  WaveOutStream* OpenWaveOut(MessageQueue* notify) override { return OpenSpeaker(notify); }
 };
 
 }  // namespace

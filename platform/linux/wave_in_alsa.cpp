@@ -1,0 +1,140 @@
+// Capture streams on ALSA: a thread per running stream reads the PCM into the
+// oldest queued buffer and posts each full one; with no buffer queued the
+// audio is read and dropped, so the PCM keeps running and buffers added later
+// get fresh audio.
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "platform/linux/wave_alsa.h"
+#include "platform/linux/wave_alsa_pcm.h"
+#include "platform/thread.h"
+#include "platform/wave.h"
+#include "platform/wave_header_queue.h"
+
+namespace {
+
+constexpr snd_pcm_uframes_t kCaptureRingFrames = 10 * kAlsaPeriodFrames;
+
+class AlsaWaveIn final : public WaveInStream {
+ public:
+  explicit AlsaWaveIn(MessageQueue* notify) : notify_(notify) {}
+
+  bool Open(const char* name, snd_config_t* config) {
+    return pcm_.Open(name, config, SND_PCM_STREAM_CAPTURE, kCaptureRingFrames, 0);
+  }
+
+  bool AddBuffer(WaveHeader* header) override {
+    if (header == nullptr) return false;
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    return queue_.Push(header);
+  }
+
+  bool Start() override {
+    std::lock_guard<std::mutex> control(control_mutex_);
+    if (thread_.joinable()) return true;
+    snd_pcm_t* pcm = pcm_.Pcm();
+    if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED && snd_pcm_prepare(pcm) < 0) return false;
+    if (snd_pcm_start(pcm) < 0) return false;
+    stopping_.store(false, std::memory_order_relaxed);
+    if (!StartThread(thread_, [this] { Run(); })) {
+      snd_pcm_drop(pcm);
+      return false;
+    }
+    return true;
+  }
+
+  void Reset() override {
+    std::lock_guard<std::mutex> control(control_mutex_);
+    if (thread_.joinable()) {
+      stopping_.store(true, std::memory_order_relaxed);
+      pcm_.Wake();
+      thread_.join();
+      snd_pcm_drop(pcm_.Pcm());
+    }
+    filled_frames_ = 0;
+    for (;;) {
+      WaveHeader* header = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        header = queue_.Pop();
+      }
+      if (header == nullptr) break;
+      header->dwBytesRecorded = 0;
+      notify_->Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
+    }
+  }
+
+  void Close() override {
+    Reset();
+    delete this;
+  }
+
+ private:
+  void Run() {
+    bool failed = false;
+    while (!stopping_.load(std::memory_order_relaxed)) {
+      if (failed) {
+        // The PCM is gone; the buffers stay queued until Reset.
+        pcm_.Wait(false);
+        continue;
+      }
+      WaveHeader* header = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        header = queue_.Front();
+      }
+      uint8_t* into = discard_;
+      snd_pcm_uframes_t wanted = kAlsaPeriodFrames;
+      const uint32_t frames = header != nullptr ? header->dwBufferLength / kWaveFrameBytes : 0;
+      if (header != nullptr) {
+        into = header->lpData + filled_frames_ * kWaveFrameBytes;
+        wanted = frames - filled_frames_;
+      }
+      snd_pcm_sframes_t got = wanted == 0 ? 0 : snd_pcm_readi(pcm_.Pcm(), into, wanted);
+      if (got == -EAGAIN) {
+        pcm_.Wait(true);
+        continue;
+      }
+      if (got < 0) {
+        failed = !pcm_.Recover(static_cast<int>(got));
+        continue;
+      }
+      if (header == nullptr) continue;
+      filled_frames_ += static_cast<uint32_t>(got);
+      if (filled_frames_ == frames) {
+        header->dwBytesRecorded = filled_frames_ * kWaveFrameBytes;
+        filled_frames_ = 0;
+        {
+          std::lock_guard<std::mutex> lock(queue_mutex_);
+          queue_.Pop();
+        }
+        notify_->Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
+      }
+    }
+  }
+
+  MessageQueue* notify_;
+  AlsaWavePcm pcm_;
+  std::mutex control_mutex_;  // Start and Reset
+  std::mutex queue_mutex_;
+  WaveHeaderQueue queue_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  uint32_t filled_frames_ = 0;  // of the oldest buffer; the thread's, or Reset's once joined
+  uint8_t discard_[kAlsaPeriodFrames * kWaveFrameBytes] = {};
+};
+
+}  // namespace
+
+WaveInStream* OpenAlsaWaveIn(const char* pcm_name, snd_config_t* config, MessageQueue* notify) {
+  if (pcm_name == nullptr || notify == nullptr) return nullptr;
+  auto* stream = new (std::nothrow) AlsaWaveIn(notify);
+  if (stream == nullptr) return nullptr;
+  if (!stream->Open(pcm_name, config)) {
+    delete stream;
+    return nullptr;
+  }
+  return stream;
+}
