@@ -1,7 +1,7 @@
 // Capture streams on ALSA: a thread per running stream reads the PCM into the
-// oldest queued buffer and posts each full one; with no buffer queued the
-// audio is read and dropped, so the PCM keeps running and buffers added later
-// get fresh audio.
+// oldest queued buffer and posts each full one. While no buffer is queued the
+// audio waits in the PCM's ring (200 ms); when the ring overruns, what it held
+// is lost and capture starts afresh.
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -27,8 +27,12 @@ class AlsaWaveIn final : public WaveInStream {
 
   bool AddBuffer(WaveHeader* header) override {
     if (header == nullptr) return false;
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    return queue_.Push(header);
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      if (!queue_.Push(header)) return false;
+    }
+    pcm_.Wake();
+    return true;
   }
 
   bool Start() override {
@@ -85,14 +89,16 @@ class AlsaWaveIn final : public WaveInStream {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         header = queue_.Front();
       }
-      uint8_t* into = discard_;
-      snd_pcm_uframes_t wanted = kAlsaPeriodFrames;
-      const uint32_t frames = header != nullptr ? header->dwBufferLength / kWaveFrameBytes : 0;
-      if (header != nullptr) {
-        into = header->lpData + filled_frames_ * kWaveFrameBytes;
-        wanted = frames - filled_frames_;
+      if (header == nullptr) {
+        pcm_.Wait(false);
+        continue;
       }
-      snd_pcm_sframes_t got = wanted == 0 ? 0 : snd_pcm_readi(pcm_.Pcm(), into, wanted);
+      const uint32_t frames = header->dwBufferLength / kWaveFrameBytes;
+      const snd_pcm_uframes_t wanted = frames - filled_frames_;
+      snd_pcm_sframes_t got =
+          wanted == 0 ? 0
+                      : snd_pcm_readi(pcm_.Pcm(), header->lpData + filled_frames_ * kWaveFrameBytes,
+                                      wanted);
       if (got == -EAGAIN) {
         pcm_.Wait(true);
         continue;
@@ -101,7 +107,6 @@ class AlsaWaveIn final : public WaveInStream {
         failed = !pcm_.Recover(static_cast<int>(got));
         continue;
       }
-      if (header == nullptr) continue;
       filled_frames_ += static_cast<uint32_t>(got);
       if (filled_frames_ == frames) {
         header->dwBytesRecorded = filled_frames_ * kWaveFrameBytes;
@@ -123,7 +128,6 @@ class AlsaWaveIn final : public WaveInStream {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   uint32_t filled_frames_ = 0;  // of the oldest buffer; the thread's, or Reset's once joined
-  uint8_t discard_[kAlsaPeriodFrames * kWaveFrameBytes] = {};
 };
 
 }  // namespace
