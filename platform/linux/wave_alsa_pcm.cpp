@@ -9,6 +9,10 @@
 
 namespace {
 
+// ALSA reports what it cannot find (no card, an unknown PCM) on standard
+// error; the streams' callers report a failed open in their own words.
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
 bool SetHardware(snd_pcm_t* pcm, snd_pcm_uframes_t ring_frames) {
   snd_pcm_hw_params_t* hw = nullptr;
   if (snd_pcm_hw_params_malloc(&hw) < 0) return false;
@@ -51,6 +55,8 @@ AlsaWavePcm::~AlsaWavePcm() {
 
 bool AlsaWavePcm::Open(const char* name, snd_config_t* config, snd_pcm_stream_t direction,
                        snd_pcm_uframes_t ring_frames, snd_pcm_uframes_t start_frames) {
+  static const bool quiet = snd_lib_error_set_handler(IgnoreAlsaMessage) == 0;
+  static_cast<void>(quiet);
   direction_ = direction;
   int opened = config != nullptr
                    ? snd_pcm_open_lconf(&pcm_, name, direction, SND_PCM_NONBLOCK, config)

@@ -64,9 +64,10 @@ class AlsaWaveOut final : public WaveOutStream {
  private:
   bool StartPlaying() {
     stopping_.store(false, std::memory_order_relaxed);
-    bool started = StartThread(thread_, [this] { Run(); });
-    playing_.store(started, std::memory_order_relaxed);
-    return started;
+    playing_.store(true, std::memory_order_relaxed);  // before the thread, which may clear it
+    if (StartThread(thread_, [this] { Run(); })) return true;
+    playing_.store(false, std::memory_order_relaxed);
+    return false;
   }
 
   // Ends the thread, silences the PCM and gives back every queued block.
@@ -133,7 +134,10 @@ class AlsaWaveOut final : public WaveOutStream {
         continue;
       }
       if (put < 0) {
-        failed = !pcm_.Recover(static_cast<int>(put));
+        if (!pcm_.Recover(static_cast<int>(put))) {
+          failed = true;
+          playing_.store(false, std::memory_order_relaxed);  // Write refuses from now on
+        }
         continue;
       }
       chunk_sent += static_cast<uint32_t>(put);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/host_services.h"
 #include "platform/linux/wave_alsa.h"
 #include "platform/thread.h"
 #include "platform/wave.h"
@@ -53,6 +54,9 @@ TEST_F(AlsaWaveStreamTest, UnknownPcmOpensNothing) {
   EXPECT_EQ(OpenAlsaWaveIn("trv_no_such_pcm", config_, &queue_), nullptr);
   EXPECT_EQ(OpenAlsaWaveOut("trv_no_such_pcm", config_, &queue_), nullptr);
   EXPECT_EQ(OpenAlsaWaveIn("trv_capture", config_, nullptr), nullptr);
+  const auto past_the_list = static_cast<int32_t>(HostWave().WaveInDeviceCount());
+  EXPECT_EQ(HostWave().OpenWaveIn(past_the_list, &queue_), nullptr);
+  EXPECT_EQ(HostWave().OpenWaveIn(-2, &queue_), nullptr);
   EXPECT_EQ(queue_.Size(), 0u);
 }
 
