@@ -75,8 +75,8 @@ inline int16_t RoundedProduct(int16_t rp, int16_t value) {
   return static_cast<int16_t>((rp * value + 16384) >> 15);
 }
 
-// The lattice memory and coefficients are held in locals, which the fully
-// unrolled stage loops keep in registers.
+// The plain analysis lattice over one segment. The memory and coefficients
+// are held in locals, which the fully unrolled stage loop keeps in registers.
 void AnalysisSegment(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int count) {
   int16_t rp[8];
   int16_t u[8];
@@ -98,7 +98,6 @@ void AnalysisSegment(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int co
   }
   for (int i = 0; i < 8; ++i) u_io[i] = u[i];
 }
-
 
 #if defined(__SSE2__)
 // Rounded products (a*b + 16384) >> 15 of eight lanes, built from the high
@@ -199,6 +198,9 @@ void AnalysisLatticeSystolic(const int16_t rp[4][8], int16_t u_io[8], int16_t s[
 }
 #endif
 
+// The synthesis lattice stays sample by sample: every stage of a sample needs
+// memory that the previous sample's last stages produced, so unlike the
+// analysis lattice it cannot be skewed across vector lanes.
 void SynthesisLattice(const int16_t rrp_in[8], int16_t v_io[9], const int16_t* wt, int16_t* sr,
                       int count) {
   int16_t rrp[8];
