@@ -16,7 +16,7 @@ constexpr int kMaxLag = 120;
 
 void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* Nc,
                            int16_t* bc) {
-  // Scale the sub-frame so that every |wt| stays below 512.
+  // Scale the sub-frame so that no |wt| exceeds 512 (-32768 >> 6 is -512).
   int16_t dmax = 0;
   for (int k = 0; k < 40; ++k) {
     int16_t magnitude = abs_s(d[k]);
@@ -28,7 +28,7 @@ void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* 
   int16_t wt[40];
   for (int k = 0; k < 40; ++k) wt[k] = static_cast<int16_t>(d[k] >> scal);
 
-  // With |wt| < 512 and |dp| <= 32768, forty products sum to less than 2^30:
+  // With |wt| <= 512 and |dp| <= 32768, forty products sum to less than 2^30:
   // plain sums without the doubling equal the standard's saturating ones.
   // Four lags share each pass over wt; lags are compared in increasing
   // order, so among equal sums the smallest lag stays.
