@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/gsm_arith.h"
+#include "codec/gsm_lanes.h"
 #include "codec/gsm_tables.h"
 
 using namespace gsm;
@@ -99,12 +100,9 @@ void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* 
 
 void GsmLongTermAnalysis(const int16_t d[40], const int16_t dp[120], int16_t Nc, int16_t bc,
                          int16_t dpp[40], int16_t e[40]) {
-  const int16_t* past = dp + 120 - Nc;
-  int16_t bp = kQLB[bc];
-  for (int k = 0; k < 40; ++k) {
-    dpp[k] = mult_r(bp, past[k]);
-    e[k] = sub(d[k], dpp[k]);
-  }
+  // The gain levels are positive, so the lanes' rounded products are exact.
+  ScaleRounded<40>(kQLB[bc], dp + 120 - Nc, dpp);
+  SubSaturated<40>(d, dpp, e);
 }
 
 void GsmLongTermSynthesis(const int16_t erp[40], int16_t Nc, int16_t bc, int16_t out[40],
@@ -112,10 +110,12 @@ void GsmLongTermSynthesis(const int16_t erp[40], int16_t Nc, int16_t bc, int16_t
   int16_t Nr = (Nc < kMinLag || Nc > kMaxLag) ? state->nrp : Nc;
   state->nrp = Nr;
 
+  // The lag is at least 40, so the sub-frame draws on history alone and can
+  // be formed in one piece.
   int16_t* current = state->drp + 120;
-  const int16_t* past = current - Nr;
-  int16_t brp = kQLB[bc & 3];
-  for (int k = 0; k < 40; ++k) current[k] = add(erp[k], mult_r(brp, past[k]));
+  int16_t prediction[40];
+  ScaleRounded<40>(kQLB[bc & 3], current - Nr, prediction);
+  AddSaturated<40>(erp, prediction, current);
   std::memcpy(out, current, 40 * sizeof(int16_t));
 
   std::memmove(state->drp, state->drp + 40, 120 * sizeof(int16_t));

@@ -1,10 +1,8 @@
 #include "codec/gsm_short_term.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "codec/gsm_arith.h"
+#include "codec/gsm_lanes.h"
 #include "codec/gsm_tables.h"
 
 using namespace gsm;
@@ -100,18 +98,6 @@ void AnalysisSegment(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int co
 }
 
 #if defined(__SSE2__)
-// Rounded products (a*b + 16384) >> 15 of eight lanes, built from the high
-// and low halves of the 32-bit products: twice the high half, plus bit 15 of
-// the low half, plus bit 14 for the rounding. Exact when no lane multiplies
-// -32768 by -32768, which the reflection coefficients never hold.
-inline __m128i MultRoundLanes(__m128i a, __m128i b) {
-  __m128i high = _mm_mulhi_epi16(a, b);
-  __m128i low = _mm_mullo_epi16(a, b);
-  __m128i result = _mm_add_epi16(high, high);
-  result = _mm_add_epi16(result, _mm_srli_epi16(low, 15));
-  return _mm_add_epi16(result, _mm_srli_epi16(_mm_slli_epi16(low, 1), 15));
-}
-
 inline __m128i Select(__m128i mask, __m128i when_set, __m128i otherwise) {
   return _mm_or_si128(_mm_and_si128(mask, when_set), _mm_andnot_si128(mask, otherwise));
 }
