@@ -25,33 +25,48 @@ bool AutoResetEvent::WaitFor(uint32_t ms) {
   return true;
 }
 
+void MessageQueue::PushLocked(const ThreadMessage& message) {
+  if (count_ == ring_.size()) {
+    std::vector<ThreadMessage> bigger(ring_.size() * 2);
+    for (size_t i = 0; i < count_; ++i) bigger[i] = ring_[(head_ + i) % ring_.size()];
+    ring_.swap(bigger);
+    head_ = 0;
+  }
+  ring_[(head_ + count_) % ring_.size()] = message;
+  ++count_;
+}
+
+ThreadMessage MessageQueue::PopLocked() {
+  ThreadMessage message = ring_[head_];
+  head_ = (head_ + 1) % ring_.size();
+  --count_;
+  return message;
+}
+
 void MessageQueue::Post(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(ThreadMessage{message, wParam, lParam});
+    PushLocked(ThreadMessage{message, wParam, lParam});
   }
   posted_cv_.notify_one();
 }
 
 ThreadMessage MessageQueue::Get() {
   std::unique_lock<std::mutex> lock(mutex_);
-  posted_cv_.wait(lock, [this] { return !messages_.empty(); });
-  ThreadMessage m = messages_.front();
-  messages_.pop_front();
-  return m;
+  posted_cv_.wait(lock, [this] { return count_ > 0; });
+  return PopLocked();
 }
 
 bool MessageQueue::Peek(ThreadMessage* out) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (messages_.empty()) return false;
-  *out = messages_.front();
-  messages_.pop_front();
+  if (count_ == 0) return false;
+  *out = PopLocked();
   return true;
 }
 
 size_t MessageQueue::Size() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return messages_.size();
+  return count_;
 }
 
 ThreadFaults& ThreadFaultInjection() {

@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -42,6 +42,8 @@ struct ThreadMessage {
 };
 
 // The message queue of one thread: any thread posts, the owner gets or peeks.
+// Messages sit in a ring that only grows when it is full, so a queue in
+// steady use allocates nothing.
 class MessageQueue {
  public:
   // Appends a message; never blocks and never fails.
@@ -55,7 +57,12 @@ class MessageQueue {
  private:
   std::mutex mutex_;
   std::condition_variable posted_cv_;
-  std::deque<ThreadMessage> messages_;
+  void PushLocked(const ThreadMessage& message);
+  ThreadMessage PopLocked();
+
+  std::vector<ThreadMessage> ring_ = std::vector<ThreadMessage>(64);
+  size_t head_ = 0;   // oldest message
+  size_t count_ = 0;
 };
 
 // Starts `body` on a new thread. False when the platform refuses a thread
