@@ -12,6 +12,7 @@
 #include "card/card_context.h"
 #include "codec/gsm.h"
 #include "platform/wav_file.h"
+#include "tools/line_record_reader.h"
 #include "tools/tool_commands.h"
 
 namespace {
@@ -190,17 +191,16 @@ int RunDecode(int argc, char** argv) {
   const size_t record_bytes = args.frames ? kGsmFrameBytes : kGsmFrameBytes + 1;
   for (;;) {
     uint8_t record[kGsmFrameBytes + 1];
-    size_t got = std::fread(record, 1, record_bytes, input);
-    if (got < record_bytes) {
-      if (std::ferror(input)) {
-        return ReportFailure(args.in, "cannot read: " + std::string(std::strerror(errno)));
-      }
-      if (got > 0) {
-        ReportNote(args.in, "the file ends with a short record (" + std::to_string(got) + " of " +
-                                std::to_string(record_bytes) + " bytes), which is not decoded");
-      }
-      break;
+    size_t got = 0;
+    const RecordRead read = ReadLineRecord(input, record_bytes, record, &got);
+    if (read == RecordRead::kError) {
+      return ReportFailure(args.in, "cannot read: " + std::string(std::strerror(errno)));
     }
+    if (read == RecordRead::kShortEnd) {
+      ReportNote(args.in, "the file ends with a short record (" + std::to_string(got) + " of " +
+                              std::to_string(record_bytes) + " bytes), which is not decoded");
+    }
+    if (read != RecordRead::kRecord) break;
     int16_t pcm[kGsmFrameSamples];
     GsmDecodeFrame(record, pcm, &state);
     if (!sink.Write(pcm, kGsmFrameSamples, &error)) return ReportFailure(args.out, error);
