@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is not on the machine yet (Debian packages).
 set -euo pipefail
-needed=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev)
+needed=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
+        clang-14 libclang-rt-14-dev)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
