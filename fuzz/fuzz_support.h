@@ -3,6 +3,7 @@
 // take a path, and the check that turns a broken promise into a crash.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -60,21 +61,15 @@ inline KeptConsole& QuietConsole() {
   return *console;
 }
 
-// Writes `size` bytes to this process's scratch file (in TMPDIR, else /tmp;
-// removed at exit) and returns its path.
+// Makes `size` bytes the whole content of this process's scratch file and
+// returns a path that opens it. The file lives in memory (memfd), so that
+// inputs do not wear the disk, and it vanishes with the process.
 inline const std::string& WriteScratchFile(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/trv-fuzz-" +
-                       std::to_string(getpid()) + ".bin";
-    static std::string at_exit_name;
-    at_exit_name = name;
-    std::atexit([] { std::remove(at_exit_name.c_str()); });
-    return name;
-  }();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
-    std::perror(path.c_str());
+  static const int fd = memfd_create("trv-fuzz-input", MFD_CLOEXEC);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || ftruncate(fd, 0) != 0 ||
+      (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+    std::perror("scratch file");
     std::abort();
   }
   return path;

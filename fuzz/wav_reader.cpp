@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t total = 0;
   for (size_t piece = 0;; ++piece) {
     const size_t frames = 1 + data[piece % size] * 37u;  // 1 to 9436: some reads span several chunks
-    auto samples = std::make_unique<int16_t[]>(frames * channels);
+    std::unique_ptr<int16_t[]> samples(new int16_t[frames * channels]);
     size_t got = 0;
     FUZZ_CHECK(reader.Read(samples.get(), frames, &got, &error));
     FUZZ_CHECK(got <= frames);
