@@ -2,6 +2,7 @@
 // buffers and frames, and the failures of the starts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,8 @@ struct StartFailure {
   const char* error_text;
   uint32_t buffers_queued;  // at the capture stream after the start
 };
+
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
 class CaptureStartFailures : public AudioThreads, public ::testing::WithParamInterface<StartFailure> {};
 

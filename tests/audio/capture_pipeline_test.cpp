@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,8 @@ struct BufferCase {
   const char* name;
   void (*run)(Pipeline& p);
 };
+
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.name; }
 
 class CaptureBufferCases : public CapturePipeline, public ::testing::WithParamInterface<BufferCase> {};
 

@@ -10,6 +10,7 @@
 #include "card/card.h"
 #include "card/card_context.h"
 #include "card/card_start.h"
+#include "platform/console.h"
 #include "platform/message_box.h"
 #include "platform/thread.h"
 #include "../support/capture_console.h"
@@ -202,8 +203,10 @@ TEST_F(CardAudioStartTest, MissingCaptureDeviceFailsTheStartAndUndoesIt) {
   EXPECT_EQ(BeginCard(), 0);
   EXPECT_EQ(ErrorText(), kTextNoCaptureDevice);
   EXPECT_EQ(shown_boxes, std::vector<std::string>{kTextNoCaptureDevice});
-  EXPECT_NE(console_.Output().find(std::string("OnRecordThreadStart() err =") + kTextNoCaptureDevice),
-            std::string::npos);
+  // The console shows the GBK text in the terminal's character set.
+  EXPECT_NE(console_.Output().find(GbkToUtf8(std::string("OnRecordThreadStart() err =") + kTextNoCaptureDevice)),
+            std::string::npos)
+      << console_.Output();
   EXPECT_FALSE(Card.CardStarted);
   EXPECT_FALSE(DecodeThreadRunning());
   EXPECT_FALSE(RecordThreadRunning());
