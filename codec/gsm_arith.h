@@ -1,9 +1,10 @@
 // The fixed-point operators of GSM 06.10 on 16- and 32-bit values.
 //
-// add/sub saturate to 16 bits, L_add/L_sub to 32 bits; mult and mult_r give
-// 32767 for (-32768)*(-32768); right shifts are arithmetic. Every stage of the
-// codec computes through these unless plain arithmetic provably gives the same
-// result.
+// add/sub saturate to 16 bits; mult and mult_r give 32767 for
+// (-32768)*(-32768); right shifts are arithmetic. The standard's 32-bit
+// operators (L_mult, L_add, ...) appear only where their saturation provably
+// never acts, so the stages use plain 32-bit sums there and say why. Every
+// other step computes through these.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +13,10 @@ namespace gsm {
 
 constexpr int32_t kMinWord = -32768;
 constexpr int32_t kMaxWord = 32767;
-constexpr int64_t kMinLong = INT32_MIN;
-constexpr int64_t kMaxLong = INT32_MAX;
 
 inline int16_t Saturate(int32_t value) {
   value = value < kMinWord ? kMinWord : value;
   return static_cast<int16_t>(value > kMaxWord ? kMaxWord : value);
-}
-
-inline int32_t LSaturate(int64_t value) {
-  value = value < kMinLong ? kMinLong : value;
-  return static_cast<int32_t>(value > kMaxLong ? kMaxLong : value);
 }
 
 // The overflow test compiles to a 16-bit add and one rarely taken branch,
@@ -45,11 +39,8 @@ inline int16_t mult_r(int16_t a, int16_t b) {
   return Saturate((int32_t{a} * b + 16384) >> 15);
 }
 
+// abs_s and div_s carry a suffix to stay clear of the C library names.
 inline int16_t abs_s(int16_t a) { return a == kMinWord ? kMaxWord : (a < 0 ? -a : a); }
-
-inline int32_t L_mult(int16_t a, int16_t b) { return LSaturate(int64_t{a} * b * 2); }
-inline int32_t L_add(int32_t a, int32_t b) { return LSaturate(int64_t{a} + b); }
-inline int32_t L_sub(int32_t a, int32_t b) { return LSaturate(int64_t{a} - b); }
 
 // Left shifts that bring a non-zero 32-bit value to bit 30 (of its complement
 // when negative); 0 for 0.

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "codec/gsm.h"
-#include "codec/gsm_arith.h"
+#include "codec/gsm_lanes.h"
 #include "codec/gsm_long_term.h"
 #include "codec/gsm_lpc.h"
 #include "codec/gsm_preprocess.h"
@@ -35,7 +35,7 @@ void GsmEncodeFrame(const int16_t pcm[160], uint8_t frame[33], GsmState* state) 
     // The newest 40 samples of the residual history are what the decoder
     // will reconstruct for this sub-frame.
     std::memmove(dp, dp + 40, 80 * sizeof(int16_t));
-    for (int k = 0; k < 40; ++k) dp[80 + k] = gsm::add(ep[k], dpp[k]);
+    gsm::AddSaturated<40>(ep, dpp, dp + 80);
   }
 
   GsmPackFrame(params, frame);

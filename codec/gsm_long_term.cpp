@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/gsm_arith.h"
+#include "codec/gsm_lanes.h"
 #include "codec/gsm_tables.h"
 
 using namespace gsm;
@@ -14,55 +15,78 @@ constexpr int kMaxLag = 120;
 
 }  // namespace
 
+// With |wt| <= 512 and |dp| <= 32768, forty products sum to less than 2^30:
+// plain sums without the doubling of L_mult, compared among themselves and
+// doubled once afterwards, equal the standard's saturating ones.
+void GsmCrossCorrelationsPlain(const int16_t wt[40], const int16_t dp[120], int32_t sums[81]) {
+  for (int lambda = kMinLag; lambda <= kMaxLag; ++lambda) {
+    const int16_t* past = dp + 120 - lambda;
+    int32_t sum = 0;
+    for (int k = 0; k < 40; ++k) sum += int32_t{wt[k]} * past[k];
+    sums[lambda - kMinLag] = sum;
+  }
+}
+
+void GsmCrossCorrelations(const int16_t wt[40], const int16_t dp[120], int32_t sums[81]) {
+#if defined(__SSE2__)
+  // Four lags share each pass over the sub-frame, and their four sums are
+  // gathered into one vector with a single transposing reduction.
+  __m128i w[5];
+#pragma GCC unroll 5
+  for (int b = 0; b < 5; ++b) w[b] = LoadLanes(wt + 8 * b);
+  for (int lambda = kMinLag; lambda + 3 < kMaxLag; lambda += 4) {
+    const int16_t* past = dp + 120 - lambda;  // lag lambda + j reads past[k - j]
+    __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                      _mm_setzero_si128()};
+#pragma GCC unroll 5
+    for (int b = 0; b < 5; ++b) {
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        acc[j] = _mm_add_epi32(acc[j], _mm_madd_epi16(w[b], LoadLanes(past + 8 * b - j)));
+      }
+    }
+    __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(acc[0], acc[1]),
+                                _mm_unpackhi_epi32(acc[0], acc[1]));
+    __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(acc[2], acc[3]),
+                                _mm_unpackhi_epi32(acc[2], acc[3]));
+    __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + lambda - kMinLag), total);
+  }
+  const int16_t* past = dp + 120 - kMaxLag;
+  int32_t sum = 0;
+  for (int k = 0; k < 40; ++k) sum += int32_t{wt[k]} * past[k];
+  sums[kMaxLag - kMinLag] = sum;
+#else
+  GsmCrossCorrelationsPlain(wt, dp, sums);
+#endif
+}
+
 void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* Nc,
                            int16_t* bc) {
-  // Scale the sub-frame so that every |wt| stays below 512.
-  int16_t dmax = 0;
+  // Scale the sub-frame so that no |wt| exceeds 512 (-32768 >> 6 is -512).
+  int32_t dmax = 0;
   for (int k = 0; k < 40; ++k) {
-    int16_t magnitude = abs_s(d[k]);
-    if (magnitude > dmax) dmax = magnitude;
+    int32_t magnitude = d[k] < 0 ? -int32_t{d[k]} : d[k];
+    dmax = magnitude > dmax ? magnitude : dmax;
   }
-  int16_t shift = dmax == 0 ? 0 : norm(int32_t{dmax} << 16);
+  if (dmax > kMaxWord) dmax = kMaxWord;  // abs(-32768) is 32767
+  int16_t shift = dmax == 0 ? 0 : norm(dmax << 16);
   int16_t scal = shift > 6 ? 0 : static_cast<int16_t>(6 - shift);
 
   int16_t wt[40];
   for (int k = 0; k < 40; ++k) wt[k] = static_cast<int16_t>(d[k] >> scal);
 
-  // With |wt| < 512 and |dp| <= 32768, forty products sum to less than 2^30:
-  // plain sums without the doubling equal the standard's saturating ones.
-  // Four lags share each pass over wt; lags are compared in increasing
-  // order, so among equal sums the smallest lag stays.
+  int32_t sums[81];
+  GsmCrossCorrelations(wt, dp, sums);
+
+  // The strictly greatest wins, so among equal sums the smallest lag stays.
   int32_t best = 0;
   int16_t lag = kMinLag;
-  auto consider = [&best, &lag](int32_t sum, int lambda) {
-    if (sum > best) {
-      best = sum;
+  for (int lambda = kMinLag; lambda <= kMaxLag; ++lambda) {
+    if (sums[lambda - kMinLag] > best) {
+      best = sums[lambda - kMinLag];
       lag = static_cast<int16_t>(lambda);
     }
-  };
-  for (int lambda = kMinLag; lambda + 3 <= kMaxLag; lambda += 4) {
-    const int16_t* past = dp + 120 - lambda;
-    int32_t sum0 = 0;
-    int32_t sum1 = 0;
-    int32_t sum2 = 0;
-    int32_t sum3 = 0;
-    for (int k = 0; k < 40; ++k) {
-      int32_t w = wt[k];
-      sum0 += w * past[k];
-      sum1 += w * past[k - 1];
-      sum2 += w * past[k - 2];
-      sum3 += w * past[k - 3];
-    }
-    consider(sum0, lambda);
-    consider(sum1, lambda + 1);
-    consider(sum2, lambda + 2);
-    consider(sum3, lambda + 3);
-  }
-  {
-    const int16_t* past = dp + 120 - kMaxLag;
-    int32_t sum = 0;
-    for (int k = 0; k < 40; ++k) sum += int32_t{wt[k]} * past[k];
-    consider(sum, kMaxLag);
   }
   *Nc = lag;
 
@@ -99,12 +123,9 @@ void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* 
 
 void GsmLongTermAnalysis(const int16_t d[40], const int16_t dp[120], int16_t Nc, int16_t bc,
                          int16_t dpp[40], int16_t e[40]) {
-  const int16_t* past = dp + 120 - Nc;
-  int16_t bp = kQLB[bc];
-  for (int k = 0; k < 40; ++k) {
-    dpp[k] = mult_r(bp, past[k]);
-    e[k] = sub(d[k], dpp[k]);
-  }
+  // The gain levels are positive, so the lanes' rounded products are exact.
+  ScaleRounded<40>(kQLB[bc], dp + 120 - Nc, dpp);
+  SubSaturated<40>(d, dpp, e);
 }
 
 void GsmLongTermSynthesis(const int16_t erp[40], int16_t Nc, int16_t bc, int16_t out[40],
@@ -112,10 +133,12 @@ void GsmLongTermSynthesis(const int16_t erp[40], int16_t Nc, int16_t bc, int16_t
   int16_t Nr = (Nc < kMinLag || Nc > kMaxLag) ? state->nrp : Nc;
   state->nrp = Nr;
 
+  // The lag is at least 40, so the sub-frame draws on history alone and can
+  // be formed in one piece.
   int16_t* current = state->drp + 120;
-  const int16_t* past = current - Nr;
-  int16_t brp = kQLB[bc & 3];
-  for (int k = 0; k < 40; ++k) current[k] = add(erp[k], mult_r(brp, past[k]));
+  int16_t prediction[40];
+  ScaleRounded<40>(kQLB[bc & 3], current - Nr, prediction);
+  AddSaturated<40>(erp, prediction, current);
   std::memcpy(out, current, 40 * sizeof(int16_t));
 
   std::memmove(state->drp, state->drp + 40, 120 * sizeof(int16_t));

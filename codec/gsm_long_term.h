@@ -11,6 +11,13 @@
 void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* Nc,
                            int16_t* bc);
 
+// The cross-correlations sum(wt[k] * dp[k - lambda]) of the scaled sub-frame
+// wt (|wt| <= 512) with the history, for lambda = 40..120 at sums[lambda - 40].
+// GsmCrossCorrelations uses the vector unit where there is one;
+// GsmCrossCorrelationsPlain is the plain form and gives the same sums.
+void GsmCrossCorrelations(const int16_t wt[40], const int16_t dp[120], int32_t sums[81]);
+void GsmCrossCorrelationsPlain(const int16_t wt[40], const int16_t dp[120], int32_t sums[81]);
+
 // Forms the prediction dpp of the sub-frame from dp at distance Nc with gain
 // code bc, and the long-term residual e = d - dpp.
 void GsmLongTermAnalysis(const int16_t d[40], const int16_t dp[120], int16_t Nc, int16_t bc,

@@ -38,6 +38,10 @@ void Autocorrelation(int16_t s[160], int32_t L_ACF[9]) {
     L_ACF[lag] = sum * 2;
   }
 
+  // The standard's plain 16-bit shift: a sample of 32760 or more scaled down
+  // by 16 rounds to 2048 and comes back as -32768 (reached after a long run
+  // at -32768 followed by a jump to full scale). It is kept as the standard
+  // has it, not saturated.
   if (scalauto > 0) {
     for (int k = 0; k < 160; ++k) s[k] = static_cast<int16_t>(scaled[k] << scalauto);
   }

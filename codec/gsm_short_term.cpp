@@ -1,10 +1,8 @@
 #include "codec/gsm_short_term.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "codec/gsm_arith.h"
+#include "codec/gsm_lanes.h"
 #include "codec/gsm_tables.h"
 
 using namespace gsm;
@@ -75,8 +73,8 @@ inline int16_t RoundedProduct(int16_t rp, int16_t value) {
   return static_cast<int16_t>((rp * value + 16384) >> 15);
 }
 
-// The lattice memory and coefficients are held in locals, which the fully
-// unrolled stage loops keep in registers.
+// The plain analysis lattice over one segment. The memory and coefficients
+// are held in locals, which the fully unrolled stage loop keeps in registers.
 void AnalysisSegment(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int count) {
   int16_t rp[8];
   int16_t u[8];
@@ -99,20 +97,7 @@ void AnalysisSegment(const int16_t rp_in[8], int16_t u_io[8], int16_t* s, int co
   for (int i = 0; i < 8; ++i) u_io[i] = u[i];
 }
 
-
 #if defined(__SSE2__)
-// Rounded products (a*b + 16384) >> 15 of eight lanes, built from the high
-// and low halves of the 32-bit products: twice the high half, plus bit 15 of
-// the low half, plus bit 14 for the rounding. Exact when no lane multiplies
-// -32768 by -32768, which the reflection coefficients never hold.
-inline __m128i MultRoundLanes(__m128i a, __m128i b) {
-  __m128i high = _mm_mulhi_epi16(a, b);
-  __m128i low = _mm_mullo_epi16(a, b);
-  __m128i result = _mm_add_epi16(high, high);
-  result = _mm_add_epi16(result, _mm_srli_epi16(low, 15));
-  return _mm_add_epi16(result, _mm_srli_epi16(_mm_slli_epi16(low, 1), 15));
-}
-
 inline __m128i Select(__m128i mask, __m128i when_set, __m128i otherwise) {
   return _mm_or_si128(_mm_and_si128(mask, when_set), _mm_andnot_si128(mask, otherwise));
 }
@@ -136,10 +121,27 @@ inline __m128i LaneMask(int kind, int n) {
 // the serial chain between ticks is one saturating add and a lane shift.
 // Lane i's input di comes from lane i-1 one tick earlier (same sample); its
 // memory u[i] is what lane i-1 produced for the previous sample two ticks
-// earlier. Samples before the frame take their memory from `u_io`; the
-// memory left for the next frame is collected as the last samples pass.
+// earlier.
+struct AnalysisPipeline {
+  __m128i di;          // per lane: the stage input of its sample
+  __m128i u;           // per lane: the stage memory for its sample
+  __m128i sav_before;  // the previous tick's outputs that become memory
+
+  // One tick with coefficients rpv per lane; x_now enters the memory of
+  // lane 0, x_next its input. Gives the finished sample of lane 7.
+  __attribute__((always_inline)) inline int16_t Tick(__m128i rpv, int16_t x_now,
+                                                     int16_t x_next, __m128i* sav_out) {
+    __m128i next_di = _mm_adds_epi16(di, MultRoundLanes(rpv, u));
+    __m128i sav = _mm_adds_epi16(u, MultRoundLanes(rpv, di));
+    di = _mm_insert_epi16(_mm_slli_si128(next_di, 2), x_next, 0);
+    u = _mm_insert_epi16(_mm_slli_si128(sav_before, 2), x_now, 0);
+    sav_before = sav;
+    *sav_out = sav;
+    return static_cast<int16_t>(_mm_extract_epi16(next_di, 7));
+  }
+};
+
 void AnalysisLatticeSystolic(const int16_t rp[4][8], int16_t u_io[8], int16_t s[160]) {
-  constexpr int kTicks = 160 + 7;
   constexpr int kBoundary[3] = {13, 27, 40};
   __m128i coefficients[4];
   for (int j = 0; j < 4; ++j) {
@@ -147,44 +149,44 @@ void AnalysisLatticeSystolic(const int16_t rp[4][8], int16_t u_io[8], int16_t s[
   }
   const __m128i start_memory = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u_io));
   const int16_t last_input = s[159];
+  AnalysisPipeline pipe{_mm_insert_epi16(_mm_setzero_si128(), s[0], 0), start_memory,
+                        _mm_setzero_si128()};
+  __m128i sav;
+  int t = 0;
 
-  __m128i di = _mm_insert_epi16(_mm_setzero_si128(), s[0], 0);
-  __m128i u = start_memory;
-  __m128i sav_before = _mm_setzero_si128();  // the previous tick's sav lanes
+  // Ticks 0-7: sample 0 reaches lane t, whose memory comes from the state.
+  // Lanes beyond it hold no sample yet and compute nothing that is used.
+  for (; t < 8; ++t) {
+    pipe.u = Select(LaneMask(0, t), start_memory, pipe.u);
+    int16_t done = pipe.Tick(coefficients[0], s[t], s[t + 1], &sav);
+    if (t == 7) s[0] = done;
+  }
+  // Ticks 8-158. Segments are longer than the array, so at each boundary the
+  // lanes take the next coefficients one by one as their samples cross it.
+  for (int j = 0; j < 3; ++j) {
+    for (; t < kBoundary[j]; ++t) s[t - 7] = pipe.Tick(coefficients[j], s[t], s[t + 1], &sav);
+    for (int crossed = 0; crossed < 8; ++crossed, ++t) {
+      __m128i rpv = Select(LaneMask(1, crossed), coefficients[j + 1], coefficients[j]);
+      s[t - 7] = pipe.Tick(rpv, s[t], s[t + 1], &sav);
+    }
+  }
+  for (; t < 159; ++t) s[t - 7] = pipe.Tick(coefficients[3], s[t], s[t + 1], &sav);
+  // Ticks 159-166 drain the array. The memory for the next frame passes lane
+  // i - 1 at tick 158 + i and is collected there.
   __m128i end_memory = _mm_setzero_si128();
-  int segment = 0;
-
-  for (int t = 0; t < kTicks; ++t) {
-    // Lanes whose sample has crossed into the next segment take its
-    // coefficients; segments are longer than the array, so at most one
-    // crossing is under way.
-    __m128i rpv = coefficients[segment];
-    if (segment < 3 && t >= kBoundary[segment]) {
-      int crossed = t - kBoundary[segment];
-      rpv = Select(LaneMask(1, crossed), coefficients[segment + 1], rpv);
-      if (crossed == 7) ++segment;
-    }
-    if (t < 8) u = Select(LaneMask(0, t), start_memory, u);
-
-    __m128i next_di = _mm_adds_epi16(di, MultRoundLanes(rpv, u));
-    __m128i sav = _mm_adds_epi16(u, MultRoundLanes(rpv, di));
-
-    if (t >= 7) s[t - 7] = static_cast<int16_t>(_mm_extract_epi16(next_di, 7));
-    if (t >= 159 && t <= 165) {
-      end_memory = Select(LaneMask(0, t - 158), _mm_slli_si128(sav, 2), end_memory);
-    }
-
-    int16_t x_now = t < 160 ? s[t] : 0;
-    int16_t x_next = t + 1 < 160 ? s[t + 1] : 0;
-    di = _mm_insert_epi16(_mm_slli_si128(next_di, 2), x_next, 0);
-    u = _mm_insert_epi16(_mm_slli_si128(sav_before, 2), x_now, 0);
-    sav_before = sav;
+  for (; t < 167; ++t) {
+    int16_t x_now = t == 159 ? s[159] : 0;
+    s[t - 7] = pipe.Tick(coefficients[3], x_now, 0, &sav);
+    if (t <= 165) end_memory = Select(LaneMask(0, t - 158), _mm_slli_si128(sav, 2), end_memory);
   }
   end_memory = _mm_insert_epi16(end_memory, last_input, 0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(u_io), end_memory);
 }
 #endif
 
+// The synthesis lattice stays sample by sample: every stage of a sample needs
+// memory that the previous sample's last stages produced, so unlike the
+// analysis lattice it cannot be skewed across vector lanes.
 void SynthesisLattice(const int16_t rrp_in[8], int16_t v_io[9], const int16_t* wt, int16_t* sr,
                       int count) {
   int16_t rrp[8];

@@ -173,8 +173,11 @@ bool WavReader::Open(const std::string& path, std::string* error) {
     uint32_t size = Le32(chunk + 4);
 
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      // The fields used lie in the first 40 bytes; any extension is skipped.
       uint8_t format[40] = {};
-      if (size < 16 || size > sizeof format || !ReadExactly(file_, format, size)) {
+      uint32_t used = size < sizeof format ? size : static_cast<uint32_t>(sizeof format);
+      if (size < 16 || !ReadExactly(file_, format, used) ||
+          fseeko(file_, static_cast<off_t>(size - used), SEEK_CUR) != 0) {
         return fail("damaged fmt chunk");
       }
       uint16_t tag = Le16(format);

@@ -54,44 +54,56 @@ TEST_F(GsmDecoder, OutputIsAMultipleOf8WithinRange) {
 }
 
 TEST_F(GsmDecoder, LagOutsideRangeReusesLastValidLag) {
-  const int frame_index = 30;
   struct Case {
     int16_t bad_lag;
-    int16_t valid_lag_before;  // lag of the same sub-frame in a first frame, 0 = none
+    int16_t valid_lag_before;  // last valid lag before the frame; 0: none since init
   };
-  const Case cases[] = {{30, 0}, {125, 0}, {0, 0}, {127, 0}, {30, 120}, {125, 77}};
+  const Case cases[] = {{30, 0}, {125, 0}, {0, 0}, {127, 0}, {30, 119}, {125, 77}};
   for (const Case& c : cases) {
-    GsmState with_bad;
-    GsmState with_valid;
-    GsmStateInit(&with_bad);
-    GsmStateInit(&with_valid);
-    int16_t expected_lag = 40;
+    // Thirty frames fill the residual history, every lag out of range except
+    // the last sub-frame's when a valid lag is wanted, so the last valid lag
+    // is 40 (from initialisation) or valid_lag_before.
+    GsmState warm;
+    GsmStateInit(&warm);
     int16_t pcm[160];
-    if (c.valid_lag_before != 0) {
-      std::vector<uint8_t> first = WithLag(frame_index - 1, 3, c.valid_lag_before);
-      GsmDecodeFrame(first.data(), pcm, &with_bad);
-      GsmDecodeFrame(first.data(), pcm, &with_valid);
-      expected_lag = c.valid_lag_before;
-      EXPECT_EQ(c.valid_lag_before, with_bad.nrp);
+    for (size_t f = 0; f < 30; ++f) {
+      GsmFrameParams params;
+      GsmUnpackFrame(&frames_[f * 33], &params);
+      for (int16_t& lag : params.Nc) lag = 0;
+      if (f == 29 && c.valid_lag_before != 0) params.Nc[3] = c.valid_lag_before;
+      uint8_t frame[33];
+      GsmPackFrame(params, frame);
+      GsmDecodeFrame(frame, pcm, &warm);
     }
-    std::vector<uint8_t> bad = WithLag(frame_index, 0, c.bad_lag);
-    std::vector<uint8_t> good = WithLag(frame_index, 0, expected_lag);
-    // Sub-frames 1..3 keep their own lags, so the check looks at sub-frame 0.
+    int16_t expected_lag = c.valid_lag_before != 0 ? c.valid_lag_before : 40;
+    ASSERT_EQ(expected_lag, warm.nrp);
+
+    // Frames that differ in the lag of sub-frame 0 only.
+    std::vector<uint8_t> bad = WithLag(30, 0, c.bad_lag);
+    std::vector<uint8_t> good = WithLag(30, 0, expected_lag);
+    std::vector<uint8_t> other = WithLag(30, 0, static_cast<int16_t>(expected_lag + 1));
+    GsmState with_bad = warm;
+    GsmState with_good = warm;
+    GsmState with_other = warm;
     int16_t bad_pcm[160];
     int16_t good_pcm[160];
-    GsmState probe_bad = with_bad;
+    int16_t other_pcm[160];
     GsmDecodeFrame(bad.data(), bad_pcm, &with_bad);
-    GsmDecodeFrame(good.data(), good_pcm, &with_valid);
+    GsmDecodeFrame(good.data(), good_pcm, &with_good);
+    GsmDecodeFrame(other.data(), other_pcm, &with_other);
     EXPECT_EQ(0, std::memcmp(bad_pcm, good_pcm, sizeof bad_pcm)) << "lag " << c.bad_lag;
+    // The lag matters here: a neighbouring lag gives other samples.
+    EXPECT_NE(0, std::memcmp(other_pcm, good_pcm, sizeof good_pcm)) << "lag " << c.bad_lag;
 
-    // A frame whose every lag is out of range leaves the last valid lag as it was.
-    std::vector<uint8_t> all_bad(33);
+    // A frame whose every lag is out of range leaves the last valid lag alone.
     GsmFrameParams params;
     GsmUnpackFrame(bad.data(), &params);
     for (int16_t& lag : params.Nc) lag = c.bad_lag;
-    GsmPackFrame(params, all_bad.data());
-    GsmDecodeFrame(all_bad.data(), pcm, &probe_bad);
-    EXPECT_EQ(expected_lag, probe_bad.nrp) << "lag " << c.bad_lag;
+    uint8_t all_bad[33];
+    GsmPackFrame(params, all_bad);
+    GsmState probe = warm;
+    GsmDecodeFrame(all_bad, pcm, &probe);
+    EXPECT_EQ(expected_lag, probe.nrp) << "lag " << c.bad_lag;
   }
 }
 

@@ -96,7 +96,9 @@ inline void PutLe(std::vector<uint8_t>* out, uint32_t value, int bytes) {
 
 inline std::vector<uint8_t> MakeWav(const WavImage& image) {
   std::vector<uint8_t> body;
-  auto tag = [&body](const char* id) { body.insert(body.end(), id, id + 4); };
+  auto tag = [&body](const char* id) {
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(id[i]));
+  };
   tag("WAVE");
   if (image.list_chunk_first) {
     tag("LIST");

@@ -20,6 +20,11 @@ std::string Vector(const std::string& name) {
 
 class Trvtool : public ::testing::Test {
  protected:
+  void SetUp() override {
+    ASSERT_TRUE(FileExists(std::string(TRV_BINARY_DIR) + "/trvtool"))
+        << "the trvtool target is not built in " << TRV_BINARY_DIR;
+  }
+
   // Runs trvtool with `args` (already quoted); keeps its standard error.
   int Run(const std::string& args) {
     std::string log = logs_.File("stderr.txt");
