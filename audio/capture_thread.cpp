@@ -51,8 +51,9 @@ int OnRecordThreadStart() {
     return 0;
   }
   WaveContext& context = *ActiveWaveContext;
-  // A start that follows a failed one without a close reuses what that made.
-  if (WaveInStream* stale = context.hWaveIn.exchange(nullptr)) stale->Close();
+  // A start while the stream runs changes nothing; one that follows a failed
+  // start without a close reuses what that one made.
+  if (context.hWaveIn.load(std::memory_order_relaxed) != nullptr) return 1;
   context.BufferSize = kBufferBytes;
 
   for (WaveBuffer*& buffer : context.InHeaders) {

@@ -12,7 +12,7 @@ struct WaveContext;
 
 // 1 when the capture stream runs; 0 on failure, with the reason in ErrorText
 // (a message box has shown it). A failed start leaves what it made in place
-// for RecordThreadClose.
+// for RecordThreadClose; a start while the stream runs changes nothing.
 int OnRecordThreadStart();
 
 // Ends the capture thread (and the playback side if it still runs), resets and

@@ -92,6 +92,18 @@ TEST_F(AudioThreads, CaptureOpensTheUsbDeviceQueuesTenBuffersAndGivesEachBack) {
   EXPECT_EQ(FreeFrameCount(), 0);
 }
 
+TEST_F(AudioThreads, StartWhileTheStreamRunsChangesNothing) {
+  ASSERT_EQ(OnRecordThreadStart(), 1);
+  FakeWaveIn* stream = wave_.streams.In();
+  WaveContext* context = ActiveWaveContext;
+  EXPECT_EQ(OnRecordThreadStart(), 1);
+  EXPECT_EQ(wave_.streams.In(), stream);
+  EXPECT_EQ(ActiveWaveContext, context);
+  EXPECT_EQ(In().Queued(), kInBufferCount);
+  Deliver(4000, 0);
+  EXPECT_EQ(Card.Channel[0].VoiceActiveValue, 2000u * 160u >> 8);
+}
+
 TEST_F(AudioThreads, PoolRunsDryWhileThePlaybackThreadIsStopped) {
   ASSERT_EQ(OnRecordThreadStart(), 1);
   Card.MonitorChannel = 0;
