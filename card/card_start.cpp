@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "audio/capture_thread.h"
+#include "audio/playback_thread.h"
 #include "card/card.h"
 #include "card/card_config.h"
 #include "card/card_context.h"
@@ -85,10 +87,10 @@ void TearDownCard() {
   StopTimer();
   CloseStatusDevice();
   CloseHidDevice();
+  PlayThreadClose();
+  RecordThreadClose();
   StopDecodeThread();
 }
-
-
 
 // A failed start takes down what it had started, so that the next BeginCard
 // starts afresh instead of reporting a card that does not run.
@@ -146,6 +148,15 @@ int BeginCard() {
   decode_thread_stop.store(false);
   AutoResetEvent* event = Card.hDecodEvent;
   StartThread(Card.hDecodThread, [event] { DecodThread(event); });
+
+  if (!OnRecordThreadStart()) {
+    ConsolePrintf("OnRecordThreadStart() err =%s", Card.ErrorText);
+    return FailCardStart(nullptr);
+  }
+  if (!PlayThreadStart()) {
+    ConsolePrintf("OnPlayThreadStart() err =%s", Card.ErrorText);
+    return FailCardStart(nullptr);
+  }
 
   if (!StartTimer()) return FailCardStart(nullptr);
   return 1;

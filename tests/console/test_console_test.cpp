@@ -70,6 +70,10 @@ class TestConsoleTest : public ::testing::Test {
     EXPECT_EQ(RunTestConsole(), 0);
     EXPECT_FALSE(Card.CardStarted);
     std::string out = console_.Output();
+    // Key 0 stops the card, whose playback side says so last.
+    const std::string stopped = "\nPlayThreadClose: OK";
+    EXPECT_TRUE(out.ends_with(stopped)) << out;
+    if (out.ends_with(stopped)) out.erase(out.size() - stopped.size());
     size_t menu = out.find("\n\n\n\t");
     return menu == std::string::npos ? out : out.substr(menu);
   }
@@ -86,7 +90,7 @@ TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
   std::string out = console_.Output();
   EXPECT_EQ(out.find("\nCountPerUs=1.000000\nget a USB8100 device,MemberIndex=0\n"), 0u) << out;
   EXPECT_NE(out.find("\n WaveInCaps[0].szPname=Line In\n WaveInCaps[1].szPname=USB Audio Device"
-                     "\nWaveUsbDev[0]=1,WaveUsbDev[1]=-1\nBeginCard OK!!!\n"),
+                     "\nWaveUsbDev[0]=1,WaveUsbDev[1]=-1\nPlayThreadStart: OK\nBeginCard OK!!!\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\nAllSoundDeviceNum =" + std::to_string(GetAllSoundDeviceNum()) +
@@ -94,7 +98,7 @@ TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
                      "\nUsbSoundDeviceNum =" + std::to_string(GetUsbSoundDeviceNum()) + "\n" + Menu(0)),
             std::string::npos)
       << out;
-  EXPECT_EQ(out.substr(out.size() - Menu(0).size()), Menu(0));
+  EXPECT_TRUE(out.ends_with(Menu(0) + "\nPlayThreadClose: OK")) << out;
   EXPECT_FALSE(Card.CardStarted);
 }
 
