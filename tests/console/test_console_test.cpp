@@ -11,6 +11,7 @@
 #include "console/print_bits.h"
 #include "../support/capture_console.h"
 #include "../support/fake_box.h"
+#include "../support/scratch_folder.h"
 
 namespace {
 
@@ -50,18 +51,11 @@ class TestConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCardContext();
-    char folder[] = "/tmp/trvconsoleXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    ASSERT_FALSE(folder_.path().empty());
   }
   void TearDown() override {
     EndCard();
     ResetCardContext();
-    for (const char* name : {"g01.gsm", "t01.pcm", "t10000.gsm"}) std::remove(name);
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    rmdir(folder_.c_str());
   }
 
   // Runs the console to its end and returns everything it printed after the
@@ -78,10 +72,9 @@ class TestConsoleTest : public ::testing::Test {
     return menu == std::string::npos ? out : out.substr(menu);
   }
 
+  ScratchFolder folder_;
   CaptureConsole console_;
   FakeBox box_;
-  std::string folder_;
-  char old_cwd_[4096];
 };
 
 TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
