@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/sim/demo_scenario.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/scenario_synth.h"
+#include "platform/sim/sim_box.h"
 #include "platform/sim/synth_noise.h"
 #include "platform/sim/synth_oscillator.h"
 #include "platform/sim/synth_speech.h"
@@ -541,6 +543,49 @@ TEST_F(ScenarioSynthTest, DemoShowsEveryTestOnEachPass) {
     EXPECT_NEAR(s.open_from, 20.16, 0.03);
     EXPECT_NEAR(s.open_to, 25.98, 0.03);
   }
+}
+
+class SimBoxAudio : public ScenarioSynthWavTest {
+ protected:
+  void TearDown() override {
+    unsetenv("TRV_SIM_SCENARIO");
+    RestartSimBox();
+    ScenarioSynthWavTest::TearDown();
+  }
+  CaptureConsole console_;
+};
+
+TEST_F(SimBoxAudio, CaptureStreamPlaysTheScenarioFromTimeZero) {
+  const std::string path = folder_ + "box.scn";
+  std::ofstream(path) << "0.01 0 wav clip.wav\n0.02 1 dtmf 5\n0.5 0 offhook\n";
+  setenv("TRV_SIM_SCENARIO", path.c_str(), 1);
+  RestartSimBox();
+  ASSERT_TRUE(SimBoxPresent()) << SimBoxError();
+  const std::vector<int16_t> expected = Render(Parse(
+      "0.01 0 wav clip.wav\n0.02 1 dtmf 5\n0.5 0 offhook\n", path), 1000);
+
+  std::vector<int16_t> stream(2 * 1000);
+  SimBoxRender(stream.data(), 300);
+  SimBoxRender(stream.data() + 600, 700);
+  EXPECT_EQ(stream, expected);
+  // A new capture stream starts the scenario again.
+  SimBoxCaptureStarts();
+  SimBoxRender(stream.data(), 1000);
+  EXPECT_EQ(stream, expected);
+}
+
+TEST_F(SimBoxAudio, UnreadableWavKeepsTheBoxUnpluggedAndSilent) {
+  const std::string path = folder_ + "box.scn";
+  std::ofstream(path) << "# a call\n0 0 offhook\n1 0 wav stereo.wav\n";
+  setenv("TRV_SIM_SCENARIO", path.c_str(), 1);
+  RestartSimBox();
+  EXPECT_FALSE(SimBoxPresent());
+  const std::string error = SimBoxError();
+  EXPECT_EQ(error.rfind(path + ":3: wav \"" + folder_ + "stereo.wav\": stereo", 0), 0u) << error;
+  EXPECT_EQ(console_.Output(), "\n" + error + "\n");
+  std::vector<int16_t> stream(2 * 160, 7);
+  SimBoxRender(stream.data(), 160);
+  EXPECT_EQ(stream, std::vector<int16_t>(2 * 160, 0));
 }
 
 }  // namespace
