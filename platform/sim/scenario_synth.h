@@ -18,6 +18,8 @@
 // relative one from the scenario file's folder (the current folder for a
 // built-in scenario). It plays from its start for the event's seconds,
 // starting over when it is shorter, or once through when no seconds are given.
+//
+// One thread at a time may use a synth.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +59,7 @@ class ScenarioSynth {
   // Back to time 0.
   void Rewind();
 
-  // Frames rendered since time 0, counted on within a pass after an end and
-  // restarted by a loop.
+  // Frames rendered since time 0; a loop starts it again from 0.
   uint64_t Position() const { return position_; }
 
   // Length of the scenario in frames: its end or loop time, or when it has
