@@ -22,6 +22,10 @@ constexpr Command kCommands[] = {
      "decode [--frames] [--agc N] IN OUT\n"
      "    IN: line recording file; --frames: bare 33-byte GSM frames.\n"
      "    OUT: .wav or raw PCM. --agc N: N gain-control passes (default 0)."},
+    {"render", RunRender,
+     "render SCENARIO OUT.wav\n"
+     "    Renders a virtual-box scenario to the box's stereo stream (8 kHz, 16-bit,\n"
+     "    line 1 first), up to its end or loop time."},
 };
 
 void PrintUsage(std::FILE* stream) {
