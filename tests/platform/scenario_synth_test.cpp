@@ -4,6 +4,7 @@
 // channel queues), then through one real supervision tick that reads the
 // scenario's status byte for that moment; the queries read the results.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -444,7 +445,8 @@ TEST(ScenarioSynth, EndCutsSignalsAndKeepsThePlugStates) {
 class ScenarioSynthWavTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing::TempDir() + "synth_wav/";
+    // One folder per test process: ctest runs tests side by side.
+    folder_ = testing::TempDir() + "synth_wav_" + std::to_string(getpid()) + "/";
     std::system(("mkdir -p '" + folder_ + "'").c_str());
     for (int i = 0; i < 300; ++i) clip_.push_back(static_cast<int16_t>(100 * i - 15000));
     std::string error;
