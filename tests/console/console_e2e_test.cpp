@@ -176,4 +176,35 @@ TEST_F(ConsoleOnVirtualBox, LineDetectRecordAndPlayBack) {
   EXPECT_GT(peak, 1000);  // the recorded speech, on the first channel
 }
 
+TEST_F(ConsoleOnVirtualBox, MonitorRawSamplesAndNetworkMonitor) {
+  Session s = RunOnVirtualBox("0.1 0 offhook\n0.2 0 speech 3\n",
+                              {{0, "3"}, {900, "\x1b"}, {1000, "C"}, {1700, "\x1b"}, {1900, "J"}, {2400, "K"},
+                               {2500, "0"}});
+  EXPECT_EQ(s.exit_status, 0);
+  EXPECT_NE(Find(s.output, "\nmonitor On,ESC for exit\n\nmonitor channel= 0"), std::string::npos) << s.output;
+  // Raw samples: 160 per 20 ms frame of the tested line, for about 0.7 s.
+  std::ifstream dump("t01.pcm", std::ios::binary | std::ios::ate);
+  long bytes = static_cast<long>(dump.tellg());
+  EXPECT_EQ(bytes % 320, 0);
+  EXPECT_GE(bytes / 320, 25);
+  // Network monitor: a packet every 80 ms while it is on.
+  size_t packets = 0;
+  for (size_t at = Find(s.output, "\n The 4*34 Monitor Data:\n"); at != std::string::npos;
+       at = Find(s.output, "\n The 4*34 Monitor Data:\n", at + 1)) {
+    ++packets;
+  }
+  EXPECT_GE(packets, 3u);
+  EXPECT_LE(packets, 8u);
+  // The monitored line reached the speaker file.
+  WavReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open("out.wav", &error)) << error;
+  std::vector<int16_t> samples(reader.FrameCount() * reader.Channels());
+  size_t frames_read = 0;
+  ASSERT_TRUE(reader.Read(samples.data(), reader.FrameCount(), &frames_read, &error)) << error;
+  int peak = 0;
+  for (size_t i = 0; i < samples.size(); i += 2) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+  EXPECT_GT(peak, 1000);
+}
+
 }  // namespace
