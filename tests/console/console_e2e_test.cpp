@@ -91,6 +91,13 @@ class ConsoleOnVirtualBox : public ::testing::Test {
   ScratchFolder folder_;
 };
 
+TEST_F(ConsoleOnVirtualBox, ABadScenarioKeepsTheCardFromStartingAndSaysWhere) {
+  Session s = RunOnVirtualBox("1.0 0 offhook\n0.5 0 onhook\n", {});
+  EXPECT_EQ(s.exit_status, 0);
+  EXPECT_NE(Find(s.output, "\nBeginCard ERROR:\n can't find TRV8100 BOX\ntest.scn:2: "), std::string::npos)
+      << s.output;
+}
+
 TEST_F(ConsoleOnVirtualBox, HookKeysAndEnergies) {
   Session s = RunOnVirtualBox(
       "0.4 0 offhook\n0.4 1 offhook\n0.6 1 dtmf 9*\n0.7 0 dtmf 47\n1.3 0 speech 1.6\n3.2 0 onhook\n",
