@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* kCommand = "analyze";
 constexpr uint32_t kBufferFrames = kFrameSamples;         // stereo frames per 20 ms buffer
-constexpr uint64_t kProgressMinFrames = 10 * 50;          // inputs of 10 s and more
+constexpr uint64_t kBuffersPerSecond = 50;
+constexpr uint64_t kProgressMinFrames = 10 * kBuffersPerSecond;  // inputs of 10 s and more
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -172,20 +173,22 @@ class RecordOutput {
 // few times a second; shown only for inputs long enough to wait for.
 class ProgressLine {
  public:
-  ProgressLine(uint64_t total_frames)
+  explicit ProgressLine(uint64_t total_frames)
       : shown_(isatty(STDERR_FILENO) == 1 && total_frames >= kProgressMinFrames),
         total_(total_frames),
         next_(std::chrono::steady_clock::now() + kProgressInterval) {}
   ~ProgressLine() { Clear(); }
 
   void Update(uint64_t frames) {
-    if (!shown_ || frames % 50 != 0) return;
+    if (!shown_ || frames % kBuffersPerSecond != 0) return;
     auto now = std::chrono::steady_clock::now();
     if (now < next_) return;
     next_ = now + kProgressInterval;
     drawn_ = true;
-    std::fprintf(stderr, "\rtrvtool: analyze: %.0f of %.0f s (%d%%) ", frames / 50.0,
-                 total_ / 50.0, static_cast<int>(frames * 100 / total_));
+    std::fprintf(stderr, "\rtrvtool: analyze: %llu of %llu s (%d%%) ",
+                 static_cast<unsigned long long>(frames / kBuffersPerSecond),
+                 static_cast<unsigned long long>(total_ / kBuffersPerSecond),
+                 static_cast<int>(frames * 100 / total_));
   }
 
   // Takes the line away, before an event is printed to the same terminal.
@@ -272,7 +275,8 @@ int RunAnalyze(int argc, char** argv) {
     }
     if (interrupted != 0) {
       progress.Clear();
-      return ReportFailure(args.in, "interrupted; no record file is kept");
+      const bool recording = !args.record[0].empty() || !args.record[1].empty();
+      return ReportFailure(args.in, recording ? "interrupted; no record file is kept" : "interrupted");
     }
     progress.Update(frame + 1);
   }
@@ -293,7 +297,8 @@ int RunAnalyze(int argc, char** argv) {
     if (!outputs[line].Commit(&error)) return ReportFailure(args.record[line], error);
   }
 
-  const double audio_seconds = static_cast<double>(total_frames) / 50.0;
+  const double audio_seconds =
+      static_cast<double>(total_frames) / static_cast<double>(kBuffersPerSecond);
   char summary[160];
   std::snprintf(summary, sizeof summary,
                 "%llu frames of 20 ms, %llu event%s, %.2f s of audio in %.3f s, %.0f times real time",
