@@ -34,25 +34,6 @@ void SetErrorText(const char* text) {
   std::snprintf(Card.ErrorText, sizeof Card.ErrorText, "%s", text);
 }
 
-void InitChannel(uint32_t channel) {
-  ChannelState& ch = Card.Channel[channel];
-  ch.hook_state = kSettledOnHook;
-  ch.hRecordFile.Close();
-  ch.DtmfCount = 0;
-  for (uint32_t i = 0; i < kQueueCapacity; ++i) ch.CidBytes[i].store(0, std::memory_order_relaxed);
-  ch.DtmfReadIndex = 0;
-  ch.CidCount = 0;
-  ch.RingFlag = 0;
-  ch.rsignal = 0x000000F0u;
-  ch.NetMonitor.Active = 0;
-  FskDemodReset(static_cast<int16_t>(channel));
-  DtmfDetectorReset(&ch.DtmfDetector);
-  ch.RingDetectDelay = Card.RingDetectDelayTime.load();
-  ch.DtmfCidTimer = 0;
-  ch.LineEnergyThreshold = 2;
-  ch.LineHistory = 1;
-  ch.RingDelayCount = 0;
-}
 
 // Waits for wake-ups that nothing in the card sends; it holds a decoder of
 // its own for programs that feed it frames, and ends when the card stops.
@@ -116,6 +97,26 @@ int FailBoxNotFound() {
 }
 
 }  // namespace
+
+void InitChannel(uint32_t channel) {
+  ChannelState& ch = Card.Channel[channel];
+  ch.hook_state = kSettledOnHook;
+  ch.hRecordFile.Close();
+  ch.DtmfCount = 0;
+  for (uint32_t i = 0; i < kQueueCapacity; ++i) ch.CidBytes[i].store(0, std::memory_order_relaxed);
+  ch.DtmfReadIndex = 0;
+  ch.CidCount = 0;
+  ch.RingFlag = 0;
+  ch.rsignal = 0x000000F0u;
+  ch.NetMonitor.Active = 0;
+  FskDemodReset(static_cast<int16_t>(channel));
+  DtmfDetectorReset(&ch.DtmfDetector);
+  ch.RingDetectDelay = Card.RingDetectDelayTime.load();
+  ch.DtmfCidTimer = 0;
+  ch.LineEnergyThreshold = 2;
+  ch.LineHistory = 1;
+  ch.RingDelayCount = 0;
+}
 
 bool DecodeThreadRunning() { return Card.hDecodThread.joinable(); }
 
