@@ -2,6 +2,10 @@
 // the shared vectors and simple signals; its record files against the card's
 // capture pipeline run directly; its refusals.
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/sim/demo_scenario.h"
 #include <sys/wait.h>
 
 #include <cmath>
@@ -432,6 +436,72 @@ TEST_F(Analyze, UnwritableRecordFileLeavesNothingBehind) {
   EXPECT_EQ((std::vector<std::string>{"busy.rec", "keys.wav", "old.rec"}), names);
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), ReadBytes(Out("old.rec")));
   rmdir(Out("busy.rec").c_str());
+}
+
+// Render then analyze: what the virtual box puts on the lines comes back
+// from the card's own signal path at the times the scenario implies.
+class RenderThenAnalyze : public Analyze {
+ protected:
+  // Renders `scenario_text` with trvtool render and analyzes the result.
+  void RenderAndAnalyze(const std::string& scenario_text, const std::string& options) {
+    std::string scenario = Out("test.scn");
+    { std::ofstream(scenario) << scenario_text; }
+    std::string wav = Out("rendered.wav");
+    std::string command = Quote(std::string(TRV_BINARY_DIR) + "/trvtool") + " render " + Quote(scenario) + " " +
+                          Quote(wav) + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(Run(options + " " + Quote(wav)), 0) << stderr_;
+  }
+
+  // Expects an event of `line` whose text is `what`, between `from` and `to` seconds.
+  void ExpectEventBetween(uint32_t line, const std::string& what, double from, double to) {
+    for (const Event& event : events_) {
+      if (event.line == line && event.what == what && event.seconds >= from - 1e-9 && event.seconds <= to + 1e-9) {
+        return;
+      }
+    }
+    ADD_FAILURE() << "no line" << line << " " << what << " between " << from << " and " << to << " s in:\n"
+                  << stdout_;
+  }
+};
+
+TEST_F(RenderThenAnalyze, KeysComeBackWhileTheirTonesSound) {
+  RenderAndAnalyze("0.5 0 dtmf 1*9D\n0.5 1 dtmf 7#\n2 end\n", "");
+  const char* line0[] = {"dtmf 1", "dtmf *", "dtmf 9"};
+  for (int k = 0; k < 3; ++k) ExpectEventBetween(0, line0[k], 0.5 + 0.2 * k, 0.6 + 0.2 * k);
+  ExpectEventBetween(1, "dtmf 7", 0.5, 0.6);
+  ExpectEventBetween(1, "dtmf #", 0.7, 0.8);
+  EXPECT_EQ(EventsOf("dtmf").size(), 5u) << stdout_;  // D is consumed unreported
+}
+
+TEST_F(RenderThenAnalyze, RingsAndCallerIdsOfEveryKindComeBackOnHook) {
+  RenderAndAnalyze(
+      "2.0 0 ring 1.0\n"
+      "2.0 1 cid sdmf 03091545 8005550199\n"
+      "4.0 0 cid mdmf 12151030 5551234567 ALICE SMITH\n"
+      "4.0 1 cid dtmf 5551234\n"
+      "7 end\n",
+      "--onhook");
+  // A ring latches after 16 loud 20 ms ticks.
+  ExpectEventBetween(0, "ring", 2.30, 2.38);
+  // A burst is read once its checksum has arrived: 480 bits of seizure and
+  // marks, then 10 bits a byte at 1200 bit/s (21 bytes SDMF, 32 bytes MDMF).
+  ExpectEventBetween(1, "cid time=03091545 number=8005550199 name=", 2.55, 2.64);
+  ExpectEventBetween(0, "cid time=12151030 number=5551234567 name=ALICE SMITH", 4.64, 4.72);
+  // DTMF caller ID: read once no key has come for more than 20 ticks after the last one.
+  ExpectEventBetween(1, "cid time= number=5551234 name=", 5.6, 5.75);
+  EXPECT_EQ(EventsOf("ring").size(), 1u) << stdout_;
+}
+
+TEST_F(RenderThenAnalyze, FindsEveryRingKeyAndCallerIdOfTheDemo) {
+  RenderAndAnalyze(std::string(DemoScenarioText()), "--onhook");
+  ExpectEventBetween(0, "ring", 2.3, 2.4);
+  ExpectEventBetween(0, "cid time=03151230 number=5551234 name=VIRTUAL BOX", 4.5, 4.8);
+  ExpectEventBetween(0, "ring", 5.8, 5.9);
+  const char* keys[] = {"dtmf 1", "dtmf 2", "dtmf 3", "dtmf #"};
+  for (int k = 0; k < 4; ++k) ExpectEventBetween(0, keys[k], 8.5 + 0.2 * k, 8.6 + 0.2 * k);
+  ExpectEventBetween(1, "cid time= number=5551234 name=", 10.9, 11.1);
+  ExpectEventBetween(1, "ring", 11.8, 11.9);
 }
 
 TEST(AnalysisEventText, HasTheFormatOfEachKindAndKeepsCallerIdBytesOnOneLine) {
