@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "audio/capture_thread.h"
+#include "audio/playback_thread.h"
 #include "card/card.h"
 #include "card/card_config.h"
 #include "card/card_context.h"
@@ -32,25 +34,6 @@ void SetErrorText(const char* text) {
   std::snprintf(Card.ErrorText, sizeof Card.ErrorText, "%s", text);
 }
 
-void InitChannel(uint32_t channel) {
-  ChannelState& ch = Card.Channel[channel];
-  ch.hook_state = kSettledOnHook;
-  ch.hRecordFile.Close();
-  ch.DtmfCount = 0;
-  for (uint32_t i = 0; i < kQueueCapacity; ++i) ch.CidBytes[i].store(0, std::memory_order_relaxed);
-  ch.DtmfReadIndex = 0;
-  ch.CidCount = 0;
-  ch.RingFlag = 0;
-  ch.rsignal = 0x000000F0u;
-  ch.NetMonitor.Active = 0;
-  FskDemodReset(static_cast<int16_t>(channel));
-  DtmfDetectorReset(&ch.DtmfDetector);
-  ch.RingDetectDelay = Card.RingDetectDelayTime.load();
-  ch.DtmfCidTimer = 0;
-  ch.LineEnergyThreshold = 2;
-  ch.LineHistory = 1;
-  ch.RingDelayCount = 0;
-}
 
 // Waits for wake-ups that nothing in the card sends; it holds a decoder of
 // its own for programs that feed it frames, and ends when the card stops.
@@ -85,10 +68,10 @@ void TearDownCard() {
   StopTimer();
   CloseStatusDevice();
   CloseHidDevice();
+  PlayThreadClose();
+  RecordThreadClose();
   StopDecodeThread();
 }
-
-
 
 // A failed start takes down what it had started, so that the next BeginCard
 // starts afresh instead of reporting a card that does not run.
@@ -114,6 +97,26 @@ int FailBoxNotFound() {
 }
 
 }  // namespace
+
+void InitChannel(uint32_t channel) {
+  ChannelState& ch = Card.Channel[channel];
+  ch.hook_state = kSettledOnHook;
+  ch.hRecordFile.Close();
+  ch.DtmfCount = 0;
+  for (uint32_t i = 0; i < kQueueCapacity; ++i) ch.CidBytes[i].store(0, std::memory_order_relaxed);
+  ch.DtmfReadIndex = 0;
+  ch.CidCount = 0;
+  ch.RingFlag = 0;
+  ch.rsignal = 0x000000F0u;
+  ch.NetMonitor.Active = 0;
+  FskDemodReset(static_cast<int16_t>(channel));
+  DtmfDetectorReset(&ch.DtmfDetector);
+  ch.RingDetectDelay = Card.RingDetectDelayTime.load();
+  ch.DtmfCidTimer = 0;
+  ch.LineEnergyThreshold = 2;
+  ch.LineHistory = 1;
+  ch.RingDelayCount = 0;
+}
 
 bool DecodeThreadRunning() { return Card.hDecodThread.joinable(); }
 
@@ -146,6 +149,15 @@ int BeginCard() {
   decode_thread_stop.store(false);
   AutoResetEvent* event = Card.hDecodEvent;
   StartThread(Card.hDecodThread, [event] { DecodThread(event); });
+
+  if (!OnRecordThreadStart()) {
+    ConsolePrintf("OnRecordThreadStart() err =%s", Card.ErrorText);
+    return FailCardStart(nullptr);
+  }
+  if (!PlayThreadStart()) {
+    ConsolePrintf("OnPlayThreadStart() err =%s", Card.ErrorText);
+    return FailCardStart(nullptr);
+  }
 
   if (!StartTimer()) return FailCardStart(nullptr);
   return 1;

@@ -139,8 +139,9 @@ void SafeOutputFile::Abandon() {
 
 // ---- WavReader ----
 
-bool WavReader::Open(const std::string& path, std::string* error) {
+bool WavReader::Open(const std::string& path, std::string* error, std::string* truncation) {
   Close();
+  if (truncation != nullptr) truncation->clear();
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) {
     *error = "cannot open: " + ErrnoText();
@@ -211,12 +212,18 @@ bool WavReader::Open(const std::string& path, std::string* error) {
       uint64_t available = file_size - position;
       uint64_t bytes = size == kUnknownSize ? available : size;
       if (bytes > available) {
-        return fail("truncated: the data chunk declares " + std::to_string(bytes) +
-                    " bytes but " + std::to_string(available) + " follow");
+        std::string text = "truncated: the data chunk declares " + std::to_string(bytes) +
+                           " bytes but " + std::to_string(available) + " follow";
+        if (truncation == nullptr) return fail(text);
+        *truncation = text;
+        bytes = available;
       }
       uint32_t frame_bytes = channels_ * 2u;
       if (bytes % frame_bytes != 0) {
-        return fail("truncated: the data chunk ends inside a sample frame");
+        const char* text = "truncated: the data chunk ends inside a sample frame";
+        if (truncation == nullptr) return fail(text);
+        if (truncation->empty()) *truncation = text;
+        bytes -= bytes % frame_bytes;
       }
       frame_count_ = static_cast<uint32_t>(bytes / frame_bytes);
       frames_left_ = frame_count_;

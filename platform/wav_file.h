@@ -52,7 +52,10 @@ class WavReader {
   WavReader& operator=(const WavReader&) = delete;
   ~WavReader() { Close(); }
 
-  bool Open(const std::string& path, std::string* error);
+  // With `truncation` given, a data chunk cut short or ending inside a sample
+  // frame is accepted instead: the whole frames present are read and
+  // *truncation describes the loss (empty when the chunk is whole).
+  bool Open(const std::string& path, std::string* error, std::string* truncation = nullptr);
   uint16_t Channels() const { return channels_; }
   // Sample frames (one sample per channel) in the data chunk.
   uint32_t FrameCount() const { return frame_count_; }

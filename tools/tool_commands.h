@@ -10,6 +10,8 @@ constexpr int kExitFailure = 2;
 
 int RunEncode(int argc, char** argv);
 int RunDecode(int argc, char** argv);
+int RunAnalyze(int argc, char** argv);
+int RunRender(int argc, char** argv);
 
 // Prints "trvtool: <subject>: <problem>" on standard error and gives
 // kExitFailure, so a command can `return ReportFailure(...)`.

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_box.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/sim/demo_scenario.h"
 #include "platform/sim/scenario.h"
+#include "platform/sim/scenario_synth.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ struct SimBoxState {
   bool present = false;
   std::string error;
   Scenario scenario;
+  ScenarioSynth synth;
+  bool audio_started = false;  // the capture stream has rendered since the start
   std::chrono::steady_clock::time_point time_zero;
 };
 
@@ -34,6 +38,8 @@ void StartLocked(SimBoxState& box) {
   } else {
     box.present = ParseScenario(DemoScenarioText(), kDemoScenarioName, &box.scenario, &box.error);
   }
+  if (box.present) box.present = box.synth.Load(box.scenario, &box.error);
+  box.audio_started = false;
   box.time_zero = std::chrono::steady_clock::now();
   if (!box.present) ConsolePrintf("\n%s\n", box.error.c_str());
 }
@@ -66,4 +72,26 @@ void RestartSimBox() {
   SimBoxState& box = Box();
   std::lock_guard<std::mutex> lock(box.mutex);
   StartLocked(box);
+}
+
+void SimBoxRender(int16_t* stereo, uint32_t frames) {
+  SimBoxState& box = Box();
+  std::lock_guard<std::mutex> lock(box.mutex);
+  if (!box.started) StartLocked(box);
+  if (!box.present) {
+    std::fill_n(stereo, 2 * static_cast<size_t>(frames), 0);
+    return;
+  }
+  if (!box.audio_started) {
+    box.audio_started = true;
+    box.synth.Rewind();
+    box.time_zero = std::chrono::steady_clock::now();
+  }
+  box.synth.Render(stereo, frames);
+}
+
+void SimBoxCaptureStarts() {
+  SimBoxState& box = Box();
+  std::lock_guard<std::mutex> lock(box.mutex);
+  box.audio_started = false;
 }

@@ -17,6 +17,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/sim/sim_box.h"
 #include "platform/sim/sim_line_audio.h"
 #include "platform/thread.h"
 #include "platform/wav_file.h"
@@ -57,6 +58,8 @@ class SimCaptureStream final : public WaveInStream {
     std::lock_guard<std::mutex> control(control_mutex_);
     if (thread_.joinable()) return true;
     stopping_.store(false, std::memory_order_relaxed);
+    // The scenario's time 0 is the moment the box's stream starts.
+    if (source_ == SimCaptureSource::kBox) SimBoxCaptureStarts();
     return StartThread(thread_, [this] { Run(); });
   }
 

@@ -8,6 +8,7 @@
 #include "card/card_config.h"
 #include "card/card_context.h"
 #include "../support/capture_console.h"
+#include "../support/scratch_folder.h"
 
 namespace {
 
@@ -90,16 +91,7 @@ class CardConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCardContext();
-    char folder[] = "/tmp/trvcfgXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-  }
-  void TearDown() override {
-    std::remove("CARD_CFG.TXT");
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    rmdir(folder_.c_str());
+    ASSERT_FALSE(folder_.path().empty());
   }
   void WriteConfig(const std::string& text) {
     FILE* f = std::fopen("CARD_CFG.TXT", "wb");
@@ -107,9 +99,8 @@ class CardConfigFileTest : public ::testing::Test {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
+  ScratchFolder folder_;
   CaptureConsole console_;
-  std::string folder_;
-  char old_cwd_[4096];
 };
 
 TEST_F(CardConfigFileTest, MissingFileChangesAndPrintsNothing) {

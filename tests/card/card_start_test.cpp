@@ -4,9 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "audio/audio_texts.h"
+#include "audio/capture_thread.h"
+#include "audio/playback_thread.h"
 #include "card/card.h"
 #include "card/card_context.h"
 #include "card/card_start.h"
+#include "platform/console.h"
+#include "platform/message_box.h"
 #include "platform/thread.h"
 #include "../support/capture_console.h"
 #include "../support/fake_box.h"
@@ -93,10 +98,11 @@ TEST_F(CardStartTest, StartsThePiecesInOrderAndStopsThemTimerFirst) {
   ASSERT_EQ(BeginCard(), 1);
   EXPECT_EQ(box_.Log(), (Log{"status open \\\\.\\VornBd", "status list", "status close",
                              "status open \\\\.\\VornBd", "hid open", "hid close", "wave count",
-                             "timer start 20"}));
+                             "wave in open 1", "wave out open", "timer start 20"}));
   box_.ClearLog();
   EndCard();
-  EXPECT_EQ(box_.Log(), (Log{"timer stop", "status close", "hid free"}));
+  EXPECT_EQ(box_.Log(),
+            (Log{"timer stop", "status close", "hid free", "wave out close", "wave in close"}));
   EXPECT_EQ(GetAllSoundDeviceNum(), 2u);
   EXPECT_EQ(GetUsbSoundDeviceNum(), 1u);
 }
@@ -159,6 +165,70 @@ INSTANTIATE_TEST_SUITE_P(
                     "timer start 20"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// The audio starts show their failures in message boxes; these tests keep them.
+std::vector<std::string> shown_boxes;
+void KeepBox(const char* text) { shown_boxes.emplace_back(text); }
+
+class CardAudioStartTest : public CardStartTest {
+ protected:
+  void SetUp() override {
+    CardStartTest::SetUp();
+    shown_boxes.clear();
+    SetMessageBoxHook(KeepBox);
+  }
+  void TearDown() override {
+    CardStartTest::TearDown();
+    SetMessageBoxHook(nullptr);
+  }
+};
+
+TEST_F(CardAudioStartTest, StartRunsBothAudioSidesAndStopEndsThem) {
+  ASSERT_EQ(BeginCard(), 1);
+  EXPECT_TRUE(RecordThreadRunning());
+  EXPECT_TRUE(PlayThreadRunning());
+  EXPECT_NE(box_.streams.In(), nullptr);
+  EXPECT_NE(box_.streams.Out(), nullptr);
+  EXPECT_NE(console_.Output().find("\nPlayThreadStart: OK"), std::string::npos);
+  EndCard();
+  EXPECT_FALSE(RecordThreadRunning());
+  EXPECT_FALSE(PlayThreadRunning());
+  EXPECT_EQ(box_.streams.In(), nullptr);
+  EXPECT_EQ(box_.streams.Out(), nullptr);
+  EXPECT_NE(console_.Output().find("\nPlayThreadClose: OK"), std::string::npos);
+  EXPECT_TRUE(shown_boxes.empty());
+}
+
+TEST_F(CardAudioStartTest, MissingCaptureDeviceFailsTheStartAndUndoesIt) {
+  box_.streams.capture_works = false;
+  EXPECT_EQ(BeginCard(), 0);
+  EXPECT_EQ(ErrorText(), kTextNoCaptureDevice);
+  EXPECT_EQ(shown_boxes, std::vector<std::string>{kTextNoCaptureDevice});
+  // The console shows the GBK text in the terminal's character set.
+  EXPECT_NE(console_.Output().find(GbkToUtf8(std::string("OnRecordThreadStart() err =") + kTextNoCaptureDevice)),
+            std::string::npos)
+      << console_.Output();
+  EXPECT_FALSE(Card.CardStarted);
+  EXPECT_FALSE(DecodeThreadRunning());
+  EXPECT_FALSE(RecordThreadRunning());
+  Log log = box_.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "timer start 20"), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "wave out open"), 0);
+
+  box_.streams.capture_works = true;
+  EXPECT_EQ(BeginCard(), 1);
+  EXPECT_EQ(ErrorText(), " ");
+}
+
+TEST_F(CardAudioStartTest, NoSoundCardStillStartsTheCardWithItsText) {
+  box_.streams.speaker_works = false;
+  EXPECT_EQ(BeginCard(), 1);
+  EXPECT_EQ(ErrorText(), kTextNoSoundCard);
+  EXPECT_EQ(shown_boxes, std::vector<std::string>{kTextNoSoundCardBox});
+  EXPECT_TRUE(PlayThreadRunning());
+  EXPECT_EQ(EndCard(), 1);
+  EXPECT_FALSE(RecordThreadRunning());
+}
+
 TEST_F(CardStartTest, OldSystemWithDriverStarts) {
   box_.version_word = 0x80000004u;
   EXPECT_EQ(BeginCard(), 1);
@@ -170,6 +240,8 @@ TEST_F(CardStartTest, CardStartsAndStopsManyTimesInOneProcess) {
     ASSERT_EQ(EndCard(), 1);
   }
   EXPECT_FALSE(DecodeThreadRunning());
+  EXPECT_FALSE(RecordThreadRunning());
+  EXPECT_FALSE(PlayThreadRunning());
 }
 
 }  // namespace

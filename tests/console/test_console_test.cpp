@@ -11,6 +11,7 @@
 #include "console/print_bits.h"
 #include "../support/capture_console.h"
 #include "../support/fake_box.h"
+#include "../support/scratch_folder.h"
 
 namespace {
 
@@ -50,18 +51,11 @@ class TestConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCardContext();
-    char folder[] = "/tmp/trvconsoleXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    ASSERT_FALSE(folder_.path().empty());
   }
   void TearDown() override {
     EndCard();
     ResetCardContext();
-    for (const char* name : {"g01.gsm", "t01.pcm", "t10000.gsm"}) std::remove(name);
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    rmdir(folder_.c_str());
   }
 
   // Runs the console to its end and returns everything it printed after the
@@ -70,14 +64,17 @@ class TestConsoleTest : public ::testing::Test {
     EXPECT_EQ(RunTestConsole(), 0);
     EXPECT_FALSE(Card.CardStarted);
     std::string out = console_.Output();
+    // Key 0 stops the card, whose playback side says so last.
+    const std::string stopped = "\nPlayThreadClose: OK";
+    EXPECT_TRUE(out.ends_with(stopped)) << out;
+    if (out.ends_with(stopped)) out.erase(out.size() - stopped.size());
     size_t menu = out.find("\n\n\n\t");
     return menu == std::string::npos ? out : out.substr(menu);
   }
 
+  ScratchFolder folder_;
   CaptureConsole console_;
   FakeBox box_;
-  std::string folder_;
-  char old_cwd_[4096];
 };
 
 TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
@@ -86,7 +83,7 @@ TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
   std::string out = console_.Output();
   EXPECT_EQ(out.find("\nCountPerUs=1.000000\nget a USB8100 device,MemberIndex=0\n"), 0u) << out;
   EXPECT_NE(out.find("\n WaveInCaps[0].szPname=Line In\n WaveInCaps[1].szPname=USB Audio Device"
-                     "\nWaveUsbDev[0]=1,WaveUsbDev[1]=-1\nBeginCard OK!!!\n"),
+                     "\nWaveUsbDev[0]=1,WaveUsbDev[1]=-1\nPlayThreadStart: OK\nBeginCard OK!!!\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\nAllSoundDeviceNum =" + std::to_string(GetAllSoundDeviceNum()) +
@@ -94,7 +91,7 @@ TEST_F(TestConsoleTest, StartsCardPrintsCountsAndMenuAndEndsOnKeyZero) {
                      "\nUsbSoundDeviceNum =" + std::to_string(GetUsbSoundDeviceNum()) + "\n" + Menu(0)),
             std::string::npos)
       << out;
-  EXPECT_EQ(out.substr(out.size() - Menu(0).size()), Menu(0));
+  EXPECT_TRUE(out.ends_with(Menu(0) + "\nPlayThreadClose: OK")) << out;
   EXPECT_FALSE(Card.CardStarted);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kBlockBytes = 640;
 constexpr uint32_t kBlockFrames = 160;
-constexpr int16_t kNoiseFloorLimit = 16;
+constexpr int16_t kNoiseFloorLimit = 32;  // the plugged lines' noise floor
 
 class SimCaptureTest : public ::testing::Test {
  protected:

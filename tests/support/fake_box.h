@@ -13,6 +13,7 @@
 #include "platform/status_driver_protocol.h"
 #include "platform/timer.h"
 #include "platform/wave.h"
+#include "fake_wave_streams.h"
 
 class FakeBox final : public WaveService,
                       public TimerService,
@@ -83,7 +84,10 @@ class FakeBox final : public WaveService,
     FakeBox* box_;
   };
 
-  FakeBox() { Install(this); }
+  FakeBox() {
+    streams.log = [this](const std::string& entry) { Record(entry); };
+    Install(this);
+  }
 
   // The answers of a box that works, for resetting a fake in a test.
   struct Answers {
@@ -121,9 +125,12 @@ class FakeBox final : public WaveService,
     return true;
   }
 
-  // No sound streams: opening one fails.
-  WaveInStream* OpenWaveIn(int32_t, MessageQueue*) override { return nullptr; }
-  WaveOutStream* OpenWaveOut(MessageQueue*) override { return nullptr; }
+  // Sound streams that a test drives by hand (streams.In(), streams.Out()).
+  FakeWaveStreams streams;
+  WaveInStream* OpenWaveIn(int32_t device, MessageQueue* notify) override {
+    return streams.OpenIn(device, notify);
+  }
+  WaveOutStream* OpenWaveOut(MessageQueue* notify) override { return streams.OpenOut(notify); }
 
   // Timer: never ticks by itself.
   uint32_t StartPeriodic(uint32_t period_ms, TimerCallback, uintptr_t) override {

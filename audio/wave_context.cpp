@@ -1,0 +1,3 @@
+#include "audio/wave_context.h"
+
+WaveContext* ActiveWaveContext = nullptr;

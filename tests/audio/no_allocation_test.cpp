@@ -1,0 +1,119 @@
+// Nothing is allocated while audio flows: a few hundred buffers through the
+// capture processing with both lines recorded and monitored, a file playing
+// and gain control on. The global allocation functions of this test program
+// count while a test asks them to.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audio/agc.h"
+#include "audio/capture_pipeline.h"
+#include "audio/frame_pools.h"
+#include "audio_test_support.h"
+#include "card/card.h"
+#include "card/card_context.h"
+#include "platform/thread.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void* CountedAllocation(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+// Kept out of line: seen inlined into a delete operator, free() looks to the
+// compiler like a mismatch with new.
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = CountedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = CountedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+
+namespace {
+
+TEST(NoAllocation, WhileBothLinesAreRecordedAndMonitoredAndAFilePlays) {
+  ResetCardContext();
+  InitChannelsLikeCardStart();
+  ResetAgcState(MonitorAgc);
+  Card.AgcMode = 1;
+  FillFramePool();
+  ScratchFolder scratch;
+  std::vector<int16_t> speech = LoadTestSamples("gsm/speech.pcm");
+  ASSERT_GE(speech.size(), 100u * kFrameSamples);
+  // Any bytes decode: the 33-byte frames of the speech vector, twice over,
+  // read as 34-byte records make a file long enough to play throughout.
+  std::vector<uint8_t> once = LoadTestData("gsm/speech.gsm");
+  std::vector<uint8_t> play = once;
+  play.insert(play.end(), once.begin(), once.end());
+  ASSERT_GE(play.size(), 400u * kLineRecordBytes);
+  std::string play_path = scratch.Path("play.gsm");
+  WriteWholeFile(play_path, play);
+  ASSERT_TRUE(Card.hPlayFile.OpenForReading(play_path.c_str(), 0));
+  std::string paths[2] = {scratch.Path("line0.gsm"), scratch.Path("line1.gsm")};
+  uint8_t dest[2][kMonitorPacketBytes];
+  AutoResetEvent sent[2];
+  for (uint32_t n = 0; n < kChannelCount; ++n) {
+    ASSERT_TRUE(Card.Channel[n].hRecordFile.CreateForWriting(paths[n].c_str()));
+    NetMonitorOn(n, dest[n], &sent[n]);
+  }
+  Card.VadPrintOn = 1;
+  Card.PrintEnergy = [](uint16_t) {};
+  CaptureState state;
+  CaptureStateInit(&state);
+  StereoBuffer buffer;
+  const size_t frames_in_speech = speech.size() / kFrameSamples;
+  // The first pass through the frame lists grows their node storage.
+  auto feed = [&](int count, int first) {
+    int queued = 0;
+    for (int i = first; i < first + count; ++i) {
+      size_t f = static_cast<size_t>(i) % (frames_in_speech - 1);
+      buffer.Fill(&speech[f * kFrameSamples], &speech[(f + 1) * kFrameSamples]);
+      if (ProcessCaptureBuffer(state, buffer.buffer.Header)) ++queued;
+      // The playback thread's part: the frame goes back to the pool.
+      if (CLineData* frame = TakeQueuedFrame()) ReturnFreeFrame(frame);
+    }
+    return queued;
+  };
+  feed(10, 0);
+
+  allocations = 0;
+  counting = true;
+  int queued = feed(300, 10);
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(queued, 300);
+  EXPECT_TRUE(Card.hPlayFile.IsOpen());
+  EXPECT_TRUE(sent[0].WaitFor(0));
+  EXPECT_TRUE(sent[1].WaitFor(0));
+
+  for (uint32_t n = 0; n < kChannelCount; ++n) {
+    Card.Channel[n].hRecordFile.Close();
+    EXPECT_EQ(ReadWholeFile(paths[n]).size(), 310u * kLineRecordBytes);
+  }
+  DeleteAllFrames();
+  ResetCardContext();
+}
+
+}  // namespace

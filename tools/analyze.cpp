@@ -1,0 +1,311 @@
+// trvtool analyze: the card's capture processing and supervision tick over a
+// recorded stereo stream, printing the keys, rings and caller IDs it finds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "card/card.h"
+#include "platform/wav_file.h"
+#include "tools/analyze_session.h"
+#include "tools/tool_commands.h"
+
+namespace {
+
+constexpr const char* kCommand = "analyze";
+constexpr uint32_t kBufferFrames = kFrameSamples;         // stereo frames per 20 ms buffer
+constexpr uint64_t kBuffersPerSecond = 50;
+constexpr uint64_t kProgressMinFrames = 10 * kBuffersPerSecond;  // inputs of 10 s and more
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+struct AnalyzeArguments {
+  bool on_hook = false;
+  std::string record[kChannelCount];  // empty: the line is not recorded
+  std::string in;
+};
+
+bool ParseArguments(int argc, char** argv, AnalyzeArguments* args) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--onhook") {
+      args->on_hook = true;
+    } else if (arg == "--record0" || arg == "--record1") {
+      std::string& target = args->record[arg == "--record0" ? 0 : 1];
+      if (i + 1 >= argc || *argv[i + 1] == '\0') {
+        ReportFailure(kCommand, arg + " needs a file name");
+        return false;
+      }
+      if (!target.empty()) {
+        ReportFailure(kCommand, arg + " is given twice");
+        return false;
+      }
+      target = argv[++i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      ReportFailure(kCommand, "unknown option '" + arg + "'");
+      return false;
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 1) {
+    ReportFailure(kCommand, "needs one input file, the box's stereo WAV (see trvtool --help)");
+    return false;
+  }
+  if (!args->record[0].empty() && args->record[0] == args->record[1]) {
+    ReportFailure(kCommand, "--record0 and --record1 name the same file");
+    return false;
+  }
+  args->in = paths[0];
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A line's record file, written by the card under a temporary name beside
+// the target and renamed onto it only when the run has succeeded. Destroyed
+// before Commit, it takes its temporary away.
+class RecordOutput {
+ public:
+  RecordOutput() = default;
+  RecordOutput(const RecordOutput&) = delete;
+  RecordOutput& operator=(const RecordOutput&) = delete;
+  ~RecordOutput() { Abandon(); }
+
+  // Reserves a temporary name and has the card open it as the line's record file.
+  bool Open(uint32_t line, const std::string& path, std::string* error) {
+    // A directory in the way would only show at the final rename, after the
+    // other line's file may already have been given its name.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      *error = "cannot create: " + std::string(std::strerror(EISDIR));
+      return false;
+    }
+    static uint32_t counter = 0;
+    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+      std::string temp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
+      int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) {
+        *error = "cannot create: " + ErrnoText();
+        return false;
+      }
+      close(fd);
+      temp_ = temp;
+    }
+    if (temp_.empty()) {
+      *error = "cannot create: no free temporary name";
+      return false;
+    }
+    line_ = line;
+    path_ = path;
+    if (OpenRecordFile(line, temp_.c_str()) != 1) {
+      *error = "cannot create: " + ErrnoText();
+      Abandon();
+      return false;
+    }
+    return true;
+  }
+
+  // Closes the record file and checks that it holds one record per analysed
+  // buffer; a failed check takes the temporary away.
+  bool Finish(uint64_t frames, std::string* error) {
+    CloseRecordFile(line_);
+    struct stat info;
+    const uint64_t expected = frames * kLineRecordBytes;
+    if (stat(temp_.c_str(), &info) != 0) {
+      *error = "cannot write: " + ErrnoText();
+      Abandon();
+      return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) != expected) {
+      *error = "cannot write: " + std::to_string(info.st_size) + " of " + std::to_string(expected) +
+               " bytes reached the file (disk full?)";
+      Abandon();
+      return false;
+    }
+    return true;
+  }
+
+  // Renames the finished file onto the target.
+  bool Commit(std::string* error) {
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+      *error = "cannot write: " + ErrnoText();
+      Abandon();
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+
+  void Abandon() {
+    if (temp_.empty()) return;
+    CloseRecordFile(line_);
+    unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+ private:
+  uint32_t line_ = 0;
+  std::string path_;
+  std::string temp_;
+};
+
+// "analysed of total" on one line of a terminal's standard error, redrawn a
+// few times a second; shown only for inputs long enough to wait for.
+class ProgressLine {
+ public:
+  explicit ProgressLine(uint64_t total_frames)
+      : shown_(isatty(STDERR_FILENO) == 1 && total_frames >= kProgressMinFrames),
+        total_(total_frames),
+        next_(std::chrono::steady_clock::now() + kProgressInterval) {}
+  ~ProgressLine() { Clear(); }
+
+  void Update(uint64_t frames) {
+    if (!shown_ || frames % kBuffersPerSecond != 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    next_ = now + kProgressInterval;
+    drawn_ = true;
+    std::fprintf(stderr, "\rtrvtool: analyze: %llu of %llu s (%d%%) ",
+                 static_cast<unsigned long long>(frames / kBuffersPerSecond),
+                 static_cast<unsigned long long>(total_ / kBuffersPerSecond),
+                 static_cast<int>(frames * 100 / total_));
+  }
+
+  // Takes the line away, before an event is printed to the same terminal.
+  void Clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r%60s\r", "");
+    drawn_ = false;
+  }
+
+ private:
+  bool shown_;
+  bool drawn_ = false;
+  uint64_t total_;
+  std::chrono::steady_clock::time_point next_;
+};
+
+bool StdoutFailed() { return std::ferror(stdout) != 0; }
+
+}  // namespace
+
+int RunAnalyze(int argc, char** argv) {
+  AnalyzeArguments args;
+  if (!ParseArguments(argc, argv, &args)) return kExitFailure;
+
+  std::string error;
+  std::string truncation;
+  WavReader reader;
+  if (!reader.Open(args.in, &error, &truncation)) return ReportFailure(args.in, error);
+  if (reader.Channels() != 2) {
+    return ReportFailure(args.in,
+                         "mono WAV; analyze takes the box's stereo stream (2 channels, 8 kHz, "
+                         "16-bit: line 1 in the first channel, line 0 in the second)");
+  }
+  const uint64_t total_frames = reader.FrameCount() / kBufferFrames;
+  const uint32_t tail_frames = reader.FrameCount() % kBufferFrames;
+  if (!truncation.empty()) {
+    ReportNote(args.in, truncation + "; analysed up to the last whole 20 ms buffer");
+  } else if (tail_frames != 0) {
+    ReportNote(args.in, "the last " + std::to_string(tail_frames) +
+                            " sample frames do not fill a 20 ms buffer and are not analysed");
+  }
+  for (uint32_t line = 0; line < kChannelCount; ++line) {
+    if (!args.record[line].empty() && SameFile(args.record[line], args.in)) {
+      return ReportFailure(args.record[line], "is the input file");
+    }
+  }
+
+  // A closed pipe or an interrupt ends the run through the cleanup below
+  // instead of killing the process with temporaries still on disk.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+
+  AnalysisSession session(args.on_hook);
+  RecordOutput outputs[kChannelCount];
+  for (uint32_t line = 0; line < kChannelCount; ++line) {
+    if (args.record[line].empty()) continue;
+    if (!outputs[line].Open(line, args.record[line], &error)) {
+      return ReportFailure(args.record[line], error);
+    }
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  ProgressLine progress(total_frames);
+  std::vector<AnalysisEvent> events;
+  events.reserve(16);
+  uint64_t event_count = 0;
+  int16_t samples[kAnalysisBufferSamples];
+  for (uint64_t frame = 0; frame < total_frames; ++frame) {
+    size_t got = 0;
+    if (!reader.Read(samples, kBufferFrames, &got, &error)) return ReportFailure(args.in, error);
+    if (got != kBufferFrames) return ReportFailure(args.in, "truncated sample data");
+    events.clear();
+    session.Analyze(samples, &events);
+    if (!events.empty()) {
+      progress.Clear();
+      for (const AnalysisEvent& event : events) {
+        std::string line = FormatAnalysisEvent(event);
+        line.push_back('\n');
+        std::fputs(line.c_str(), stdout);
+      }
+      event_count += events.size();
+      if (StdoutFailed()) return ReportFailure("standard output", "cannot write: " + ErrnoText());
+    }
+    if (interrupted != 0) {
+      progress.Clear();
+      const bool recording = !args.record[0].empty() || !args.record[1].empty();
+      return ReportFailure(args.in, recording ? "interrupted; no record file is kept" : "interrupted");
+    }
+    progress.Update(frame + 1);
+  }
+  progress.Clear();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  if (std::fflush(stdout) != 0 || StdoutFailed()) {
+    return ReportFailure("standard output", "cannot write: " + ErrnoText());
+  }
+  // Both record files are checked before either gets its name.
+  for (uint32_t line = 0; line < kChannelCount; ++line) {
+    if (args.record[line].empty()) continue;
+    if (!outputs[line].Finish(total_frames, &error)) return ReportFailure(args.record[line], error);
+  }
+  for (uint32_t line = 0; line < kChannelCount; ++line) {
+    if (args.record[line].empty()) continue;
+    if (!outputs[line].Commit(&error)) return ReportFailure(args.record[line], error);
+  }
+
+  const double audio_seconds =
+      static_cast<double>(total_frames) / static_cast<double>(kBuffersPerSecond);
+  char summary[160];
+  std::snprintf(summary, sizeof summary,
+                "%llu frames of 20 ms, %llu event%s, %.2f s of audio in %.3f s, %.0f times real time",
+                static_cast<unsigned long long>(total_frames),
+                static_cast<unsigned long long>(event_count), event_count == 1 ? "" : "s",
+                audio_seconds, elapsed,
+                elapsed > 0 ? audio_seconds / elapsed : 0.0);
+  ReportNote(args.in, summary);
+  return kExitOk;
+}
