@@ -25,10 +25,6 @@ constexpr int kNoDigit = 0xFF;
 constexpr char kKeyCharacters[] = "0123456789ABCD*#";
 constexpr uint64_t kFramesPerSecond = 50;
 
-void StoreLittleEndian32(uint8_t* to, uint32_t value) {
-  for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 void AppendEscaped(std::string* out, const std::string& text) {
   for (unsigned char c : text) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
@@ -79,25 +75,11 @@ DeviceHandle FixedStatusDevice::Open(const char* name) {
 bool FixedStatusDevice::Request(DeviceHandle handle, uint32_t code, const void* in,
                                 uint32_t in_size, void* out, uint32_t out_size,
                                 uint32_t* returned) {
-  if (returned != nullptr) *returned = 0;
-  if (handle != kStatusHandle || out == nullptr) return false;
-  auto* bytes = static_cast<uint8_t*>(out);
-  if (code == kDeviceListRequest) {
-    if (out_size < 8) return false;
-    const uint32_t size = out_size < kDeviceListBytes ? out_size : kDeviceListBytes;
-    std::memset(bytes, 0, size);
-    StoreLittleEndian32(bytes, 1);
-    StoreLittleEndian32(bytes + 4, kBoxId);
-    if (returned != nullptr) *returned = size;
-    return true;
+  if (handle != kStatusHandle) {
+    if (returned != nullptr) *returned = 0;
+    return false;
   }
-  if (code == kStatusRequest) {
-    if (in == nullptr || in_size < 4 || out_size < 1) return false;
-    bytes[0] = status_;
-    if (returned != nullptr) *returned = 1;
-    return true;
-  }
-  return false;
+  return AnswerOneBoxRequest(kBoxId, status_, code, in, in_size, out, out_size, returned);
 }
 
 AnalysisSession::AnalysisSession(bool on_hook)
