@@ -60,7 +60,16 @@ bool FileSlot::Write(const void* buffer, uint32_t size) {
   while (done < size) {
     ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      // A piece of a record would shift every later one: cut it off again.
+      // When that fails too, there is nothing better to do.
+      const off_t start = done > 0 ? ::lseek(fd, -static_cast<off_t>(done), SEEK_CUR) : -1;
+      if (start >= 0) {
+        const int cut = ::ftruncate(fd, start);
+        static_cast<void>(cut);
+      }
+      return false;
+    }
     done += static_cast<uint32_t>(n);
   }
   return true;

@@ -31,7 +31,8 @@ class FileSlot {
   // in the same locked step, so that the end of a file closes it exactly once.
   uint32_t ReadOrClose(void* buffer, uint32_t size);
   // Writes `size` bytes when a file is open; false when nothing is open or the
-  // write fell short (the bytes are then lost).
+  // write fell short (a full disk, the file size limit). A short write leaves
+  // none of its bytes in the file, so the file stays a whole number of writes.
   bool Write(const void* buffer, uint32_t size);
 
  private:

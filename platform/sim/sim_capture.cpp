@@ -3,7 +3,8 @@
 // queued the audio is rendered and dropped, so the lines' timeline keeps
 // pace with the clock. After a stall the missed periods come in a burst, as
 // from a real device's ring, up to the engine's 200 ms of buffers; a longer
-// stall is skipped.
+// stall is skipped. The box's stream counts what it delivers, gets back,
+// drops and skips, for the soak test.
 #include "platform/sim/sim_capture.h"
 
 #include <time.h>
@@ -32,6 +33,16 @@ constexpr int64_t kPeriodNanos = 20000000;
 constexpr int64_t kMostPeriodsBehind = 10;
 constexpr int64_t kNanosPerSecond = 1000000000;
 
+// The box's counts over every stream of the process.
+std::atomic<uint64_t> BoxBuffersDelivered{0};
+std::atomic<uint64_t> BoxBuffersAdded{0};
+std::atomic<uint64_t> BoxPeriodsDropped{0};
+std::atomic<uint64_t> BoxPeriodsSkipped{0};
+
+void Count(std::atomic<uint64_t>& counter, uint64_t amount = 1) {
+  counter.fetch_add(amount, std::memory_order_relaxed);
+}
+
 void AddNanos(timespec& t, int64_t nanos) {
   int64_t total = static_cast<int64_t>(t.tv_nsec) + nanos;
   t.tv_sec += static_cast<time_t>(total / kNanosPerSecond);
@@ -46,12 +57,14 @@ int64_t NanosBetween(const timespec& from, const timespec& to) {
 class SimCaptureStream final : public WaveInStream {
  public:
   SimCaptureStream(SimCaptureSource source, MessageQueue* notify)
-      : source_(source), notify_(notify) {}
+      : source_(source), counted_(source == SimCaptureSource::kBox), notify_(notify) {}
 
   bool AddBuffer(WaveHeader* header) override {
     if (header == nullptr) return false;
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    return queue_.Push(header);
+    if (!queue_.Push(header)) return false;
+    if (counted_) Count(BoxBuffersAdded);
+    return true;
   }
 
   bool Start() override {
@@ -104,7 +117,11 @@ class SimCaptureStream final : public WaveInStream {
       Deliver();
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
-      if (NanosBetween(deadline, now) > kMostPeriodsBehind * kPeriodNanos) deadline = now;
+      const int64_t behind = NanosBetween(deadline, now);
+      if (behind > kMostPeriodsBehind * kPeriodNanos) {
+        if (counted_) Count(BoxPeriodsSkipped, static_cast<uint64_t>(behind / kPeriodNanos));
+        deadline = now;
+      }
     }
   }
 
@@ -125,7 +142,10 @@ class SimCaptureStream final : public WaveInStream {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         header = queue_.Front();
       }
-      if (header == nullptr) return;
+      if (header == nullptr) {
+        if (counted_) Count(BoxPeriodsDropped);
+        return;
+      }
       const uint32_t size = header->dwBufferLength / kWaveFrameBytes * kWaveFrameBytes;
       const uint32_t now = std::min(size - filled_bytes_, kPeriodBytes - offset);
       std::memcpy(header->lpData + filled_bytes_, period_ + offset, now);
@@ -138,12 +158,14 @@ class SimCaptureStream final : public WaveInStream {
           std::lock_guard<std::mutex> lock(queue_mutex_);
           queue_.Pop();
         }
+        if (counted_) Count(BoxBuffersDelivered);
         Post(header);
       }
     }
   }
 
   const SimCaptureSource source_;
+  const bool counted_;  // the box's device counts into SimBoxCaptureCounts
   MessageQueue* notify_;
   std::mutex control_mutex_;  // Start and Reset
   std::mutex queue_mutex_;
@@ -156,6 +178,15 @@ class SimCaptureStream final : public WaveInStream {
 };
 
 }  // namespace
+
+SimCaptureCounts SimBoxCaptureCounts() {
+  SimCaptureCounts counts;
+  counts.buffers_delivered = BoxBuffersDelivered.load(std::memory_order_relaxed);
+  counts.buffers_added = BoxBuffersAdded.load(std::memory_order_relaxed);
+  counts.periods_dropped = BoxPeriodsDropped.load(std::memory_order_relaxed);
+  counts.periods_skipped = BoxPeriodsSkipped.load(std::memory_order_relaxed);
+  return counts;
+}
 
 WaveInStream* OpenSimCapture(SimCaptureSource source, MessageQueue* notify) {
   if (notify == nullptr) return nullptr;

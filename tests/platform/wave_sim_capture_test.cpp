@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sim/sim_box.h"
+#include "platform/sim/sim_capture.h"
 #include "platform/thread.h"
 #include "platform/wav_file.h"
 #include "platform/wave.h"
@@ -144,6 +145,43 @@ TEST_F(SimCaptureTest, ResetGivesEveryBufferBackOnceInOrder) {
   EXPECT_EQ(buffers.headers[4].dwBytesRecorded, kBlockBytes);
   stream->Close();
   EXPECT_EQ(queue_.Size(), 0u);
+}
+
+TEST_F(SimCaptureTest, BoxCountsBuffersDeliveredGivenBackAndDropped) {
+  const SimCaptureCounts before = SimBoxCaptureCounts();
+  WaveInStream* stream = SimWave().OpenWaveIn(1, &queue_);
+  ASSERT_NE(stream, nullptr);
+  WaveBuffers buffers(2, kBlockBytes);
+  for (WaveHeader& header : buffers.headers) ASSERT_TRUE(stream->AddBuffer(&header));
+  ASSERT_TRUE(stream->Start());
+  // Both buffers come in and are kept: the next periods find none queued.
+  std::vector<ThreadMessage> messages = TakeMessages(queue_, 2);
+  for (int wait = 0; wait < 200 && SimBoxCaptureCounts().periods_dropped == before.periods_dropped; ++wait) {
+    SleepMs(10);
+  }
+  const SimCaptureCounts starved = SimBoxCaptureCounts();
+  EXPECT_EQ(starved.buffers_delivered - before.buffers_delivered, 2u);
+  EXPECT_GE(starved.periods_dropped - before.periods_dropped, 1u);
+
+  // Given back, the buffers are counted again and filled again.
+  for (const ThreadMessage& message : messages) {
+    ASSERT_TRUE(stream->AddBuffer(reinterpret_cast<WaveHeader*>(message.lParam)));
+  }
+  TakeMessages(queue_, 2);
+  stream->Close();
+  const SimCaptureCounts after = SimBoxCaptureCounts();
+  EXPECT_EQ(after.buffers_added - before.buffers_added, 4u);
+  EXPECT_EQ(after.buffers_delivered - before.buffers_delivered, 4u);
+
+  // The virtual line input is not the box and counts nothing.
+  WaveInStream* line_in = SimWave().OpenWaveIn(0, &queue_);
+  ASSERT_NE(line_in, nullptr);
+  ASSERT_TRUE(line_in->AddBuffer(&buffers.headers[0]));
+  ASSERT_TRUE(line_in->Start());
+  TakeMessages(queue_, 1);
+  line_in->Close();
+  EXPECT_EQ(SimBoxCaptureCounts().buffers_added, after.buffers_added);
+  EXPECT_EQ(SimBoxCaptureCounts().buffers_delivered, after.buffers_delivered);
 }
 
 TEST_F(SimCaptureTest, OnlyPresentDevicesOpen) {
