@@ -261,8 +261,10 @@ bool ParseScenario(std::string_view text, std::string_view source, Scenario* sce
         parsed.ending = second == "end" ? ScenarioEnding::kEnd : ScenarioEnding::kLoop;
         parsed.ending_seconds = seconds;
         ended = true;
-        if (parsed.ending == ScenarioEnding::kLoop && seconds <= 0) {
-          p.Fail("loop needs a time above 0");
+        // A pass must hold at least one sample of the box's 8 kHz stream,
+        // or rendering it would never move on.
+        if (parsed.ending == ScenarioEnding::kLoop && seconds < 1.0 / 8000) {
+          p.Fail("loop needs a time of at least 1/8000 s");
         }
       } else if (second != "0" && second != "1") {
         p.Fail("bad line " + Quoted(second) + " (0 or 1 expected)");

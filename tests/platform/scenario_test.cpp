@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"1 0 wav", "test.scn:1: wav needs <file.wav>"},
         BadScenario{"5 end\n6 0 offhook", "test.scn:2: nothing may follow end or loop"},
         BadScenario{"5 loop extra", "test.scn:1: unexpected \"extra\""},
-        BadScenario{"0 loop", "test.scn:1: loop needs a time above 0"}));
+        BadScenario{"0 loop", "test.scn:1: loop needs a time of at least 1/8000 s"},
+        BadScenario{"0.0001 loop", "test.scn:1: loop needs a time of at least 1/8000 s"}));
 
 struct StatusAt {
   double seconds;
