@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
+#include "platform/thread.h"
 #include "platform/wave.h"
 
 class WaveHeaderQueue {
@@ -41,3 +43,19 @@ class WaveHeaderQueue {
   uint32_t head_ = 0;
   uint32_t count_ = 0;
 };
+
+// A capture stream's reset: hands every buffer still in `queue` back to
+// `notify` as kMsgWaveInData with nothing recorded, oldest first, holding
+// `queue_mutex` only while taking each one out.
+inline void ReturnQueuedBuffersEmpty(WaveHeaderQueue& queue, std::mutex& queue_mutex, MessageQueue& notify) {
+  for (;;) {
+    WaveHeader* header = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex);
+      header = queue.Pop();
+    }
+    if (header == nullptr) return;
+    header->dwBytesRecorded = 0;
+    notify.Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
+  }
+}

@@ -58,16 +58,7 @@ class AlsaWaveIn final : public WaveInStream {
       snd_pcm_drop(pcm_.Pcm());
     }
     filled_frames_ = 0;
-    for (;;) {
-      WaveHeader* header = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(queue_mutex_);
-        header = queue_.Pop();
-      }
-      if (header == nullptr) break;
-      header->dwBytesRecorded = 0;
-      notify_->Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
-    }
+    ReturnQueuedBuffersEmpty(queue_, queue_mutex_, *notify_);
   }
 
   void Close() override {

@@ -83,16 +83,7 @@ class SimCaptureStream final : public WaveInStream {
       thread_.join();
     }
     filled_bytes_ = 0;
-    for (;;) {
-      WaveHeader* header = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(queue_mutex_);
-        header = queue_.Pop();
-      }
-      if (header == nullptr) break;
-      header->dwBytesRecorded = 0;
-      Post(header);
-    }
+    ReturnQueuedBuffersEmpty(queue_, queue_mutex_, *notify_);
   }
 
   void Close() override {
