@@ -234,7 +234,7 @@ void PollQueries() {
     GetRingState(channel);
     DetectLine(channel);
     GetVoiceActiveValue(channel);
-    while (GetDtmfDigit(channel) != 0xFF) {
+    while (GetDtmfDigit(channel) != 0xFF) {  // 0xFF: no key queued
     }
     char time[kCidTimeSize];
     char number[kCidNoSize];
@@ -271,7 +271,7 @@ TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
       added_at_open[channel] = BuffersAdded();
       ASSERT_EQ(OpenRecordFile(channel, kRecordNames[channel]), 1);
     }
-    uint64_t added_at_monitor_on = BuffersAdded();
+    const uint64_t added_at_monitor_on = BuffersAdded();
     for (PacketTaker& taker : takers) taker.On();
     const uint64_t packets_before[kChannelCount] = {takers[0].Packets(), takers[1].Packets()};
 
@@ -303,10 +303,12 @@ TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
       const long bytes = FileBytes(kRecordNames[channel]);
       ASSERT_GE(bytes, 0);
       EXPECT_EQ(bytes % kLineRecordBytes, 0) << "channel " << channel;
+      // A buffer in the card's hands when the file opens or closes may fall
+      // either side; every other one is in the file exactly once.
       const auto held = static_cast<uint64_t>(bytes / kLineRecordBytes);
       EXPECT_GE(held + 1, processed) << "channel " << channel;
       EXPECT_LE(held, processed + 1) << "channel " << channel;
-      EXPECT_GE(held, static_cast<uint64_t>(seconds) * 45) << "channel " << channel;
+      EXPECT_GE(held, static_cast<uint64_t>(seconds) * 45) << "channel " << channel;  // 50 a second
       records[channel] += held;
     }
     for (PacketTaker& taker : takers) taker.Off();
