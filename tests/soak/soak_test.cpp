@@ -99,6 +99,17 @@ int ThreadCount() {
   return count;
 }
 
+// True once the process is back to `count` threads. A joined thread can stay
+// listed for a moment while the kernel finishes its exit, so this waits up to
+// two seconds; a thread left running stays listed.
+bool ThreadsBackTo(int count) {
+  for (int wait = 0; wait < 400; ++wait) {
+    if (ThreadCount() == count) return true;
+    SleepMs(5);
+  }
+  return ThreadCount() == count;
+}
+
 // Resident memory in KiB, from /proc/self/statm.
 long ResidentKib() {
   long pages = 0;
@@ -319,7 +330,8 @@ TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
 
     const SimCaptureCounts at_stop = SimBoxCaptureCounts();
     EXPECT_EQ(at_stop.periods_dropped, at_start.periods_dropped) << "buffers dropped";
-    EXPECT_EQ(ThreadCount(), threads_at_rest) << "threads left after the stop";
+    EXPECT_TRUE(ThreadsBackTo(threads_at_rest)) << ThreadCount() << " threads after the stop, " << threads_at_rest
+                                                 << " before the start";
     // An event that comes while its taker is still busy wakes it once for
     // two packets, so a packet or two may go uncounted, never one too many.
     for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
@@ -378,7 +390,8 @@ TEST_F(SoakTest, CardStartsAndStopsThreeHundredTimes) {
       ASSERT_EQ(OpenRecordFile(cycle % 4 / 2, kRecordNames[0]), 1);
     }
     ASSERT_EQ(EndCard(), 1);
-    ASSERT_EQ(ThreadCount(), threads_at_rest);
+    ASSERT_TRUE(ThreadsBackTo(threads_at_rest)) << ThreadCount() << " threads after the stop, " << threads_at_rest
+                                                 << " before the start";
     if (cycle == 0) {
       blocks_after_first = live_blocks.load();
       bytes_after_first = live_bytes.load();
