@@ -378,6 +378,9 @@ TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
 }
 
 TEST_F(SoakTest, CardStartsAndStopsThreeHundredTimes) {
+  // ThreadSanitizer starts a helper thread of its own at the first thread
+  // the program makes; it must be running before the count at rest.
+  std::thread([] {}).join();
   const int threads_at_rest = ThreadCount();
   ASSERT_GT(threads_at_rest, 0);
   int64_t blocks_after_first = 0;
