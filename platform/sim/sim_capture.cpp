@@ -57,13 +57,13 @@ int64_t NanosBetween(const timespec& from, const timespec& to) {
 class SimCaptureStream final : public WaveInStream {
  public:
   SimCaptureStream(SimCaptureSource source, MessageQueue* notify)
-      : source_(source), counted_(source == SimCaptureSource::kBox), notify_(notify) {}
+      : source_(source), notify_(notify) {}
 
   bool AddBuffer(WaveHeader* header) override {
     if (header == nullptr) return false;
     std::lock_guard<std::mutex> lock(queue_mutex_);
     if (!queue_.Push(header)) return false;
-    if (counted_) Count(BoxBuffersAdded);
+    if (Counted()) Count(BoxBuffersAdded);
     return true;
   }
 
@@ -92,6 +92,9 @@ class SimCaptureStream final : public WaveInStream {
   }
 
  private:
+  // The box's device counts into SimBoxCaptureCounts; the line input does not.
+  bool Counted() const { return source_ == SimCaptureSource::kBox; }
+
   void Post(WaveHeader* header) {
     notify_->Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
   }
@@ -110,7 +113,7 @@ class SimCaptureStream final : public WaveInStream {
       clock_gettime(CLOCK_MONOTONIC, &now);
       const int64_t behind = NanosBetween(deadline, now);
       if (behind > kMostPeriodsBehind * kPeriodNanos) {
-        if (counted_) Count(BoxPeriodsSkipped, static_cast<uint64_t>(behind / kPeriodNanos));
+        if (Counted()) Count(BoxPeriodsSkipped, static_cast<uint64_t>(behind / kPeriodNanos));
         deadline = now;
       }
     }
@@ -134,7 +137,7 @@ class SimCaptureStream final : public WaveInStream {
         header = queue_.Front();
       }
       if (header == nullptr) {
-        if (counted_) Count(BoxPeriodsDropped);
+        if (Counted()) Count(BoxPeriodsDropped);
         return;
       }
       const uint32_t size = header->dwBufferLength / kWaveFrameBytes * kWaveFrameBytes;
@@ -149,14 +152,13 @@ class SimCaptureStream final : public WaveInStream {
           std::lock_guard<std::mutex> lock(queue_mutex_);
           queue_.Pop();
         }
-        if (counted_) Count(BoxBuffersDelivered);
+        if (Counted()) Count(BoxBuffersDelivered);
         Post(header);
       }
     }
   }
 
   const SimCaptureSource source_;
-  const bool counted_;  // the box's device counts into SimBoxCaptureCounts
   MessageQueue* notify_;
   std::mutex control_mutex_;  // Start and Reset
   std::mutex queue_mutex_;

@@ -1,12 +1,8 @@
 // Nothing is allocated while audio flows: a few hundred buffers through the
 // capture processing with both lines recorded and monitored, a file playing
-// and gain control on. The global allocation functions of this test program
-// count while a test asks them to.
+// and gain control on, counted by the program's allocation functions.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,39 +13,7 @@
 #include "card/card.h"
 #include "card/card_context.h"
 #include "platform/thread.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* CountedAllocation(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Kept out of line: seen inlined into a delete operator, free() looks to the
-// compiler like a mismatch with new.
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = CountedAllocation(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = CountedAllocation(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+#include "tests/support/counted_new.h"
 
 namespace {
 
@@ -98,11 +62,11 @@ TEST(NoAllocation, WhileBothLinesAreRecordedAndMonitoredAndAFilePlays) {
   };
   feed(10, 0);
 
-  allocations = 0;
-  counting = true;
+  NewCalls = 0;
+  CountingNewCalls = true;
   int queued = feed(300, 10);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  CountingNewCalls = false;
+  EXPECT_EQ(NewCalls.load(), 0);
   EXPECT_EQ(queued, 300);
   EXPECT_TRUE(Card.hPlayFile.IsOpen());
   EXPECT_TRUE(sent[0].WaitFor(0));

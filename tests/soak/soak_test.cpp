@@ -12,7 +12,6 @@
 // The loop test starts and stops the card a few hundred times in a row; run
 // under AddressSanitizer it shows that nothing leaks.
 #include <dirent.h>
-#include <malloc.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -25,7 +24,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <string>
 #include <thread>
 
@@ -36,50 +34,9 @@
 #include "platform/sim/sim_box.h"
 #include "platform/sim/sim_capture.h"
 #include "platform/thread.h"
+#include "tests/support/counted_new.h"
 #include "tests/support/scratch_folder.h"
-
-namespace {
-
-// What this program holds through the global allocation functions.
-std::atomic<int64_t> live_blocks{0};
-std::atomic<int64_t> live_bytes{0};
-
-void* CountedAllocation(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p != nullptr) {
-    live_blocks.fetch_add(1, std::memory_order_relaxed);
-    live_bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  }
-  return p;
-}
-
-// Kept out of line: seen inlined into a delete operator, free() looks to the
-// compiler like a mismatch with new.
-[[gnu::noinline]] void Release(void* p) noexcept {
-  if (p == nullptr) return;
-  live_blocks.fetch_sub(1, std::memory_order_relaxed);
-  live_bytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = CountedAllocation(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = CountedAllocation(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+#include "tools/analyze_session.h"
 
 namespace {
 
@@ -191,15 +148,6 @@ class PacketTaker {
   std::thread thread_;
 };
 
-// The card's start and stop texts go nowhere.
-class QuietConsole final : public ConsoleIo {
- public:
-  int ReadKey() override { return kKeyEndOfInput; }
-  bool KeyWaiting() override { return false; }
-  void Write(const char*, size_t) override {}
-  void Pause(uint32_t ms) override { SleepMs(ms); }
-};
-
 class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -228,7 +176,7 @@ class SoakTest : public ::testing::Test {
     return false;
   }
 
-  QuietConsole console_;
+  SilentConsole console_;  // the card's start and stop texts go nowhere
   ScratchFolder scratch_;
 };
 
@@ -343,12 +291,12 @@ TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
 
     ++cycles;
     if (cycles == 2) {
-      blocks_at_stop = live_blocks.load();
-      bytes_at_stop = live_bytes.load();
+      blocks_at_stop = LiveBlocks.load();
+      bytes_at_stop = LiveBytes.load();
       resident_at_second_stop = ResidentKib();
     } else if (cycles > 2) {
-      EXPECT_EQ(live_blocks.load(), blocks_at_stop) << "blocks held through new";
-      EXPECT_EQ(live_bytes.load(), bytes_at_stop) << "bytes held through new";
+      EXPECT_EQ(LiveBlocks.load(), blocks_at_stop) << "blocks held through new";
+      EXPECT_EQ(LiveBytes.load(), bytes_at_stop) << "bytes held through new";
       resident_most = std::max(resident_most, ResidentKib());
     }
     if (HasFatalFailure() || HasNonfatalFailure()) break;
@@ -396,11 +344,11 @@ TEST_F(SoakTest, CardStartsAndStopsThreeHundredTimes) {
     ASSERT_TRUE(ThreadsBackTo(threads_at_rest)) << ThreadCount() << " threads after the stop, " << threads_at_rest
                                                  << " before the start";
     if (cycle == 0) {
-      blocks_after_first = live_blocks.load();
-      bytes_after_first = live_bytes.load();
+      blocks_after_first = LiveBlocks.load();
+      bytes_after_first = LiveBytes.load();
     } else {
-      ASSERT_EQ(live_blocks.load(), blocks_after_first);
-      ASSERT_EQ(live_bytes.load(), bytes_after_first);
+      ASSERT_EQ(LiveBlocks.load(), blocks_after_first);
+      ASSERT_EQ(LiveBytes.load(), bytes_after_first);
     }
   }
 }
