@@ -28,6 +28,7 @@ void ResetChannel(ChannelState& ch) {
   ch.DtmfCount = 0;
   ch.DtmfReadIndex = 0;
   ch.DtmfCidTimer = 0;
+  ch.DtmfResets = 0;
   ch.DtmfDetector = DtmfDetectorState{};
   for (auto& b : ch.CidBytes) b.store(0, std::memory_order_relaxed);
   ch.CidCount = 0;

@@ -53,6 +53,10 @@ struct ChannelState {
   std::atomic<uint16_t> DtmfCount{0};
   std::atomic<uint16_t> DtmfReadIndex{0};
   std::atomic<uint32_t> DtmfCidTimer{0};
+  // Emptyings of the queue: the high half counts those begun, the low half
+  // those under way, so that GetDtmfDigit can tell a queue emptied (and
+  // refilled) under it from the one it read.
+  std::atomic<uint32_t> DtmfResets{0};
   DtmfDetectorState DtmfDetector{};              // capture thread only
 
   // Caller-ID bytes.
@@ -133,4 +137,16 @@ void ResetCardContext();
 // Channel lookup that gives null for a channel number other than 0 and 1.
 inline ChannelState* ChannelOrNull(uint32_t channel) {
   return channel < kChannelCount ? &Card.Channel[channel] : nullptr;
+}
+
+constexpr uint32_t kDtmfResetBegun = 0x10000;
+constexpr uint32_t kDtmfResetsUnderWay = 0xFFFF;
+
+// Empties a channel's DTMF queue (count and read position to 0), marked in
+// DtmfResets before and after, so that a reader racing it notices.
+inline void EmptyDtmfQueue(ChannelState& ch) {
+  ch.DtmfResets.fetch_add(kDtmfResetBegun + 1, std::memory_order_acq_rel);
+  ch.DtmfCount.store(0, std::memory_order_release);
+  ch.DtmfReadIndex.store(0, std::memory_order_release);
+  ch.DtmfResets.fetch_sub(1, std::memory_order_acq_rel);
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -96,6 +97,16 @@ int FailBoxNotFound() {
   return FailCardStart(nullptr);
 }
 
+// A program that returns from main with the card running must still end
+// cleanly: the card's threads are stopped before the process's own objects
+// go away. Registered after the first successful start, so every service the
+// stop uses was set up before it and is destroyed after it.
+void StopCardAtExit() {
+  static bool registered = false;
+  if (registered) return;
+  registered = std::atexit([] { EndCard(); }) == 0;
+}
+
 }  // namespace
 
 void InitChannel(uint32_t channel) {
@@ -116,6 +127,11 @@ void InitChannel(uint32_t channel) {
   ch.LineEnergyThreshold = 2;
   ch.LineHistory = 1;
   ch.RingDelayCount = 0;
+}
+
+void ResetStatusHistory() {
+  Card.LastStatus = 0;
+  Card.PollCount = 0;
 }
 
 bool DecodeThreadRunning() { return Card.hDecodThread.joinable(); }
@@ -141,6 +157,9 @@ int BeginCard() {
 
   LoadCardConfig();
   for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);
+  // The hook histories start afresh, so the status history does too: a line
+  // left off hook by an earlier run must not read as on hook now.
+  ResetStatusHistory();
   Card.MonitorChannel = kNoMonitorChannel;
   Card.hPlayFile.Close();
 
@@ -160,6 +179,7 @@ int BeginCard() {
   }
 
   if (!StartTimer()) return FailCardStart(nullptr);
+  StopCardAtExit();
   return 1;
 }
 

@@ -45,11 +45,28 @@ uint16_t GetVoiceActiveValue(uint32_t channel) {
 int GetDtmfDigit(uint32_t channel) {
   ChannelState* ch = ChannelOrNull(channel);
   if (ch == nullptr) return kNoDigit;
-  uint16_t read_index = ch->DtmfReadIndex.load(std::memory_order_relaxed);
-  uint16_t count = ch->DtmfCount.load(std::memory_order_acquire);
-  if (read_index >= count || read_index >= kQueueStorage) return kNoDigit;
-  int code = ch->DtmfDigits[read_index].load(std::memory_order_relaxed) & 0x0F;
-  ch->DtmfReadIndex.store(static_cast<uint16_t>(read_index + 1), std::memory_order_relaxed);
+  // The tick and ClearDtmf may empty the queue at any moment, and the capture
+  // thread may refill it. The read position moves on only from the value the
+  // digit was read at, and only if the queue was not emptied meanwhile;
+  // otherwise the digit read is gone and the queue is read afresh.
+  int code = 0;
+  for (;;) {
+    const uint32_t resets = ch->DtmfResets.load(std::memory_order_acquire);
+    if ((resets & kDtmfResetsUnderWay) != 0) continue;  // read the queue once it is empty
+    uint16_t read_index = ch->DtmfReadIndex.load(std::memory_order_acquire);
+    const uint16_t count = ch->DtmfCount.load(std::memory_order_acquire);
+    if (read_index >= count || read_index >= kQueueStorage) return kNoDigit;
+    code = ch->DtmfDigits[read_index].load(std::memory_order_relaxed) & 0x0F;
+    const auto next = static_cast<uint16_t>(read_index + 1);
+    if (!ch->DtmfReadIndex.compare_exchange_strong(read_index, next, std::memory_order_acq_rel)) {
+      continue;
+    }
+    if (ch->DtmfResets.load(std::memory_order_acquire) == resets) break;
+    // Emptied and refilled between the read and the move: the move belongs to
+    // the new queue, so it is taken back.
+    uint16_t moved = next;
+    ch->DtmfReadIndex.compare_exchange_strong(moved, read_index, std::memory_order_acq_rel);
+  }
   // Keys A to D are consumed without being reported.
   if (code >= 10 && code <= 13) return kNoDigit;
   return code;
@@ -58,8 +75,7 @@ int GetDtmfDigit(uint32_t channel) {
 void ClearDtmf(uint32_t channel) {
   ChannelState* ch = ChannelOrNull(channel);
   if (ch == nullptr) return;
-  ch->DtmfCount.store(0, std::memory_order_release);
-  ch->DtmfReadIndex.store(0, std::memory_order_relaxed);
+  EmptyDtmfQueue(*ch);
   ch->DtmfCidTimer.store(0, std::memory_order_relaxed);
 }
 

@@ -25,17 +25,18 @@ void AgeHookHistory(ChannelState& ch) {
   const uint32_t hook = ch.hook_state.load(std::memory_order_relaxed);
   if (hook != 0) ch.hook_state.store((hook << 1) | 1u, std::memory_order_relaxed);
 
-  const uint32_t timer = ch.DtmfCidTimer.load(std::memory_order_relaxed);
+  // The capture thread sets the timer to 1 for each key it accepts; a raise
+  // computed from the value before that must not overwrite the fresh 1.
+  uint32_t timer = ch.DtmfCidTimer.load(std::memory_order_relaxed);
   if (timer > 0 && timer < kDtmfCidTimerLimit) {
-    ch.DtmfCidTimer.store(timer + 1, std::memory_order_relaxed);
+    ch.DtmfCidTimer.compare_exchange_strong(timer, timer + 1, std::memory_order_relaxed);
   }
 
   // A single digit heard on hook with nothing after it is noise, not a call.
   if ((ch.hook_state.load(std::memory_order_relaxed) & kOnHookSevenTicks) == kOnHookSevenTicks &&
       ch.DtmfCidTimer.load(std::memory_order_relaxed) > kStrayDigitTicks &&
       ch.DtmfCount.load(std::memory_order_acquire) < 2) {
-    ch.DtmfCount.store(0, std::memory_order_release);
-    ch.DtmfReadIndex.store(0, std::memory_order_relaxed);
+    EmptyDtmfQueue(ch);
   }
 }
 

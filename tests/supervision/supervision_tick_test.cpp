@@ -7,6 +7,7 @@
 
 #include "card/card.h"
 #include "card/card_context.h"
+#include "card/card_start.h"
 #include "card/status_link.h"
 #include "platform/device_io.h"
 #include "platform/status_driver_protocol.h"
@@ -198,7 +199,12 @@ class Timelines : public SupervisionTickTest, public testing::WithParamInterface
         Card.Channel[s.channel].DtmfCidTimer = 30;
         break;
       case Action::kReadDigit: EXPECT_EQ(GetDtmfDigit(s.channel), 5); break;
-      case Action::kRestartCard: InitChannelsAsCardStart(GetParam().ring_delay); break;
+      case Action::kRestartCard:
+        // What card start does to the channels and the status history.
+        Card.RingDetectDelayTime = GetParam().ring_delay;
+        for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);
+        ResetStatusHistory();
+        break;
     }
   }
 };
@@ -274,12 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
         Timeline{"failed_read_counts_as_off_hook", 0, {{0, kDriverMissing}, {5, 0x00}}, {}, {},
                  {{0, 0, F::kHook, 0}, {0, 1, F::kHook, 0}, {4, 1, F::kHook, 0}, {5, 0, F::kHook, 1},
                   {5, 1, F::kHook, 1}, {5, 0, F::kPosted, 4}}},
-        // The new run's first poll is compared with the old run's last status:
-        // line 0 stays off hook at the driver, so no change is seen.
-        Timeline{"last_status_kept_across_card_restart", 0, {{0, 0x04}}, {},
+        // A restart forgets the old run's status: its first poll takes every
+        // line as changed, so line 0, still off hook at the driver, reads off
+        // hook again instead of settled on hook (and is not taken for ringing).
+        Timeline{"restart_sees_each_line_as_it_is", 0, {{0, 0x04}}, {{0, 4000}},
                  {{10, Action::kRestartCard, 0}},
-                 {{9, 0, F::kHook, 0}, {10, 0, F::kHook, 0xFFFFFFFF}, {10, 1, F::kHook, 0xFFFFFFFF},
-                  {10, 0, F::kPosted, 2}}}),
+                 {{9, 0, F::kHook, 0}, {10, 0, F::kHook, 0}, {10, 1, F::kHook, 1},
+                  {10, 0, F::kPosted, 4}, {200, 0, F::kHook, 0}, {200, 0, F::kRingState, 0}}}),
     [](const testing::TestParamInfo<Timeline>& info) { return std::string(info.param.name); });
 
 class FakeTimer final : public TimerService {
