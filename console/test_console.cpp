@@ -288,7 +288,7 @@ int RunTestConsole() {
     GetErrorText(ErrorCopy);
     ConsolePrintf("\nBeginCard ERROR:%s\n", ErrorCopy);
     StopNetMonitorPrinter();
-    return 0;
+    return ConsoleQuitStatus();
   }
   ConsolePrintf("\nBeginCard OK!!!\n");
   ConsolePrintf("\nAllSoundDeviceNum =%d", static_cast<int>(GetAllSoundDeviceNum()));
