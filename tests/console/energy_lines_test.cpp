@@ -141,18 +141,21 @@ TEST(LineHandOff, AConsoleStuckInAWriteDoesNotHoldCapture) {
   uint8_t data[kBufferBytes] = {};
   // Line 0 (the second sample of a frame) at 0x4000, halved to 8192: energy 8192 * 160 / 256.
   for (uint32_t k = 0; k < kBufferBytes; k += 4) data[k + 3] = 0x40;
-  for (uint32_t i = 0; i < kBuffers; ++i) {
-    ASSERT_TRUE(WaitUntil([&] { return in.Queued() > 0; })) << "capture held at buffer " << i;
-    ASSERT_TRUE(in.Deliver(data, kBufferBytes));
+  uint32_t delivered = 0;
+  while (delivered < kBuffers && WaitUntil([&] { return in.Queued() > 0; }) && in.Deliver(data, kBufferBytes)) {
+    ++delivered;
   }
-  EXPECT_TRUE(WaitUntil([&] { return in.Queued() == queued; }));
-
-  // The ring held its slots (one taken by the stuck line), the rest were counted.
-  EXPECT_EQ(EnergyLines().Dropped() - dropped_before, kBuffers - (LineHandOff::kSlots - 1));
+  const bool all_given_back = WaitUntil([&] { return in.Queued() == queued; });
+  const uint64_t dropped = EnergyLines().Dropped() - dropped_before;
+  // Let everything go before judging, so a held capture thread ends too.
   console.Release();
   printer.join();
   Card.VadPrintOn = 0;
   RecordThreadClose();
+  ASSERT_EQ(delivered, kBuffers) << "capture held";
+  EXPECT_TRUE(all_given_back);
+  // The ring held its slots (one taken by the stuck line), the rest were counted.
+  EXPECT_EQ(dropped, kBuffers - (LineHandOff::kSlots - 1));
   EXPECT_EQ(EnergyLines().PrintPending(), LineHandOff::kSlots - 1);
   std::string expected = EnergyLine(1);
   for (size_t i = 1; i < LineHandOff::kSlots; ++i) expected += EnergyLine(5120);
