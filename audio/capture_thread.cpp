@@ -1,5 +1,7 @@
 #include "audio/capture_thread.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "audio/audio_errors.h"
@@ -16,6 +18,20 @@ uint32_t RecordThreadOn = 0;  // console thread only
 
 void DeleteFrames(CLineData* (*take)()) {
   while (CLineData* frame = take()) delete frame;
+}
+
+// Counts, on both lines, the buffers lost before this one (a partly lost
+// buffer counts whole: its 20 ms are broken) and this one when it came back
+// with other than a whole buffer, which processing leaves alone.
+void CountLostAudio(uintptr_t frames_lost_before, uint32_t bytes_recorded) {
+  uint64_t lost = (static_cast<uint64_t>(frames_lost_before) + kFrameSamples - 1) / kFrameSamples;
+  if (bytes_recorded != kBufferBytes) ++lost;
+  if (lost == 0) return;
+  for (ChannelState& ch : Card.Channel) {
+    const uint32_t now = ch.LostAudioBuffers.load(std::memory_order_relaxed);
+    const uint64_t total = std::min<uint64_t>(now + lost, UINT32_MAX);
+    ch.LostAudioBuffers.store(static_cast<uint32_t>(total), std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
@@ -35,6 +51,7 @@ int RecordThread(WaveContext* context) {
     if (message.message != kMsgWaveInData) continue;
     auto* header = reinterpret_cast<WaveHeader*>(message.lParam);
     if (header == nullptr) continue;
+    CountLostAudio(message.wParam, header->dwBytesRecorded);
     if (ProcessCaptureBuffer(state, *header)) context->PlayThreadQueue.Post(kMsgPlayFrame);
     if (WaveInStream* stream = context->hWaveIn.load(std::memory_order_acquire)) stream->AddBuffer(header);
   }
@@ -75,6 +92,8 @@ int OnRecordThreadStart() {
     ReportAudioFailure(kTextNoCaptureDevice, kTextNoCaptureDevice);
     return 0;
   }
+  // A new stream: the lines' losses count from here.
+  for (ChannelState& ch : Card.Channel) ch.LostAudioBuffers.store(0, std::memory_order_relaxed);
   context.hWaveIn.store(stream, std::memory_order_release);
   for (WaveBuffer* buffer : context.InHeaders) {
     if (buffer != nullptr) stream->AddBuffer(&buffer->Header);

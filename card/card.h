@@ -30,6 +30,11 @@ int GetHookState(uint32_t channel);            // 1 = on hook, 0 = off hook (0 f
 int GetRingState(uint32_t channel);            // 1 = a ring was latched since the last call
 int DetectLine(uint32_t channel);              // 1 = line present, 0 = open
 uint16_t GetVoiceActiveValue(uint32_t channel);
+// 20 ms buffers of the line's audio that were lost since the card started:
+// the capture device overran (capture was held up), or gave a buffer back
+// short. Lost audio is missing from keys, caller ID, recording and monitor.
+// Both lines share one stereo stream, so they lose together. 0 for a bad channel.
+uint32_t GetLostAudioCount(uint32_t channel);
 int GetDtmfDigit(uint32_t channel);            // next key code, or 0xFF
 void ClearDtmf(uint32_t channel);
 void ClearCid(uint32_t channel);

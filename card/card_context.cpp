@@ -33,6 +33,7 @@ void ResetChannel(ChannelState& ch) {
   for (auto& b : ch.CidBytes) b.store(0, std::memory_order_relaxed);
   ch.CidCount = 0;
   ch.FskDemod = FskDemodState{};
+  ch.LostAudioBuffers = 0;
   ch.hRecordFile.Close();
   ResetNetMonitor(ch.NetMonitor);
 }

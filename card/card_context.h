@@ -64,6 +64,10 @@ struct ChannelState {
   std::atomic<uint16_t> CidCount{0};
   FskDemodState FskDemod{};                      // capture thread only
 
+  // 20 ms buffers of this line's audio lost since the capture stream was
+  // opened (the device's overruns, buffers it gave back short).
+  std::atomic<uint32_t> LostAudioBuffers{0};
+
   // Recording and monitor feed.
   FileSlot hRecordFile;
   NetMonitorBlock NetMonitor;

@@ -5,6 +5,7 @@
 
 #include "card/card_context.h"
 #include "platform/console.h"
+#include "platform/text_escape.h"
 #include "platform/hid.h"
 #include "platform/timer.h"
 #include "platform/wave.h"
@@ -108,7 +109,9 @@ int EnumWaveInDevices() {
     } else {
       ReadProductName(wave, i, &scratch);
     }
-    ConsolePrintf("\n WaveInCaps[%d].szPname=%s", static_cast<int>(i), record->szPname);
+    // Device names come from the sound system in UTF-8, not in the program's GBK.
+    ConsolePrintf("\n WaveInCaps[%d].szPname=", static_cast<int>(i));
+    ConsoleWriteUtf8(record->szPname);
     if (std::strstr(record->szPname, kUsbMark) != nullptr && Card.UsbSoundDeviceNum < kWaveUsbDevRoom) {
       Card.WaveUsbDev[Card.UsbSoundDeviceNum] = static_cast<int32_t>(i);
       ++Card.UsbSoundDeviceNum;

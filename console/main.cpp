@@ -1,3 +1,7 @@
 #include "console/test_console.h"
+#include "platform/console_quit.h"
 
-int main() { return RunTestConsole(); }
+int main() {
+  InstallConsoleQuitSignals();
+  return RunTestConsole();
+}

@@ -1,10 +1,14 @@
 #include "console/print_bits.h"
 
-#include "platform/console.h"
+#include <cstdio>
+#include <string_view>
+
+#include "console/line_handoff.h"
 
 void PrintBits(uint16_t value) {
-  char bits[17];
-  for (int i = 0; i < 16; ++i) bits[i] = (value & (0x8000u >> i)) ? '1' : '0';
-  bits[16] = '\0';
-  ConsolePrintf("\n%sB,%d", bits, static_cast<int>(value));
+  char line[LineHandOff::kLineBytes];
+  line[0] = '\n';
+  for (int i = 0; i < 16; ++i) line[1 + i] = (value & (0x8000u >> i)) ? '1' : '0';
+  const int tail = std::snprintf(line + 17, sizeof line - 17, "B,%d", static_cast<int>(value));
+  EnergyLines().Offer(std::string_view(line, 17 + static_cast<size_t>(tail)));
 }

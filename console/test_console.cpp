@@ -5,9 +5,12 @@
 
 #include "card/card.h"
 #include "card/card_context.h"
+#include "console/line_handoff.h"
 #include "console/monitor_printer.h"
 #include "console/print_bits.h"
 #include "platform/console.h"
+#include "platform/console_quit.h"
+#include "platform/text_escape.h"
 
 namespace {
 
@@ -42,12 +45,13 @@ constexpr MenuEntry kMenu[] = {
 
 uint32_t Tested() { return Card.TestedChannel.load(); }
 
-// Reads a waiting key, if any. The end of input reads as ESC, so that a
-// scripted run always leaves its test.
+// Reads a waiting key, if any. The end of input and a request to end read as
+// ESC, so that a scripted or signalled run always leaves its test.
 int CheckKeyboard(int current) {
+  if (ConsoleQuitStatus() != 0) return kKeyEsc;
   if (!Console().KeyWaiting()) return current;
   int key = Console().ReadKey();
-  return key == kKeyEndOfInput ? kKeyEsc : key;
+  return key == kKeyEndOfInput || key == kKeyQuit ? kKeyEsc : key;
 }
 
 void PrintMenu() {
@@ -126,11 +130,23 @@ void WaitForEsc(uint32_t pause_ms) {
   } while (key != kKeyEsc);
 }
 
+// The energy lines are made on the capture thread and printed here, so that
+// a held terminal holds only this loop. Lines the hand-off had to drop are
+// counted on the last line.
 void VoiceActivityTest() {
   ConsolePrintf("\nTestVAD,ESC for exit\n");
+  const uint64_t dropped_before = EnergyLines().Dropped();
   Card.VadPrintOn = 1;
-  WaitForEsc(100);
+  int key = 0;
+  do {
+    Console().Pause(100);
+    EnergyLines().PrintPending();
+    key = CheckKeyboard(key);
+  } while (key != kKeyEsc);
   Card.VadPrintOn = 0;
+  EnergyLines().PrintPending();
+  const uint64_t dropped = EnergyLines().Dropped() - dropped_before;
+  if (dropped != 0) ConsolePrintf("\n%llu energy lines dropped", static_cast<unsigned long long>(dropped));
 }
 
 void RingTest() {
@@ -157,8 +173,10 @@ void CallerIdTest() {
   do {
     if (GetCallerIdSized(Tested(), cidTime, sizeof cidTime, cidNo, sizeof cidNo, cidName, sizeof cidName)) {
       ClearCid(Tested());
+      // The caller's bytes are untrusted: control bytes must not reach the terminal.
       ConsolePrintf("\nCID(chennal %d) = cidTime=%s,cidNo=%s,cidName=%s,cidcnt=%d", static_cast<int>(Tested()),
-                    cidTime, cidNo, cidName, cidcnt);
+                    EscapedText(cidTime, HighBytes::kKeep).c_str(), EscapedText(cidNo, HighBytes::kKeep).c_str(),
+                    EscapedText(cidName, HighBytes::kKeep).c_str(), cidcnt);
       ++cidcnt;
     }
     key = CheckKeyboard(key);
@@ -270,7 +288,7 @@ int RunTestConsole() {
     GetErrorText(ErrorCopy);
     ConsolePrintf("\nBeginCard ERROR:%s\n", ErrorCopy);
     StopNetMonitorPrinter();
-    return 0;
+    return ConsoleQuitStatus();
   }
   ConsolePrintf("\nBeginCard OK!!!\n");
   ConsolePrintf("\nAllSoundDeviceNum =%d", static_cast<int>(GetAllSoundDeviceNum()));
@@ -279,10 +297,10 @@ int RunTestConsole() {
 
   for (;;) {
     PrintMenu();
-    int key = Console().ReadKey();
-    if (key == kKeyEndOfInput) key = '0';
+    int key = ConsoleQuitStatus() != 0 ? kKeyQuit : Console().ReadKey();
+    if (key == kKeyEndOfInput || key == kKeyQuit) key = '0';
     if (!RunMenuKey(key)) break;
   }
   StopNetMonitorPrinter();
-  return 0;
+  return ConsoleQuitStatus();
 }

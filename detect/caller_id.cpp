@@ -5,6 +5,7 @@
 #include "card/card.h"
 #include "card/card_context.h"
 #include "platform/console.h"
+#include "platform/text_escape.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ void ReadSdmf(const CidMessage& msg, uint32_t length, TextOut& time, TextOut& nu
   const uint32_t time_bytes = length < kSdmfTimeBytes ? length : kSdmfTimeBytes;
   for (uint32_t i = 0; i < time_bytes; ++i) {
     const char c = static_cast<char>(msg.At(2 + i));
-    ConsolePrintf("%c  ", c);
+    // The caller's bytes are untrusted: a control byte is shown, not obeyed.
+    char shown[8] = {};
+    EscapeByte(c, shown);
+    ConsolePrintf("%s  ", shown);
     time.Append(c);
   }
   if (length >= kSdmfTimeBytes && length <= kSdmfMaxLength) {

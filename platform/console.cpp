@@ -2,45 +2,41 @@
 
 #include <iconv.h>
 #include <poll.h>
-#include <termios.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "platform/console_quit.h"
+#include "platform/terminal_mode.h"
+#include "platform/text_escape.h"
 #include "platform/thread.h"
 
 namespace {
 
-struct termios saved_termios;
-bool termios_saved = false;
+// A write to a closed or broken output ends the console, as a signal does;
+// the status is the one a shell shows for a program ended by SIGPIPE.
+constexpr int kClosedOutputStatus = 128 + SIGPIPE;
+// Once the console is ending, output that the terminal does not take within
+// this time is dropped, so a held terminal cannot keep the program alive.
+constexpr int kEndingWriteWaitMs = 200;
 
-void RestoreTerminal() {
-  if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-}
+std::atomic<bool> output_failed{false};
 
-// Keys come one at a time without echo; output is left to the terminal's own
-// processing, so a line feed still starts a new line.
-void EnterKeyMode() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_termios) != 0) return;
-    termios_saved = true;
-    struct termios raw = saved_termios;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    std::atexit(RestoreTerminal);
-  });
+// Waits for standard input or the end request; true when one of them is ready.
+bool WaitForKeyOrQuit(int timeout_ms) {
+  struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {ConsoleQuitFd(), POLLIN, 0}};
+  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout_ms);
+  return r > 0 || ConsoleQuitStatus() != 0;
 }
 
 class TerminalConsole final : public ConsoleIo {
@@ -49,6 +45,9 @@ class TerminalConsole final : public ConsoleIo {
     EnterKeyMode();
     unsigned char c = 0;
     for (;;) {
+      if (ConsoleQuitStatus() != 0) return kKeyQuit;
+      if (!WaitForKeyOrQuit(-1)) continue;
+      if (ConsoleQuitStatus() != 0) return kKeyQuit;
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n == 1) return c;
       if (n < 0 && errno == EINTR) continue;
@@ -58,6 +57,7 @@ class TerminalConsole final : public ConsoleIo {
 
   bool KeyWaiting() override {
     EnterKeyMode();
+    if (ConsoleQuitStatus() != 0) return true;
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
     int r = ::poll(&p, 1, 0);
     // An ended or broken input counts as waiting: ReadKey then reports its end.
@@ -65,16 +65,39 @@ class TerminalConsole final : public ConsoleIo {
   }
 
   void Write(const char* text, size_t size) override {
-    while (size > 0) {
+    while (size > 0 && !output_failed.load(std::memory_order_relaxed)) {
+      if (ConsoleQuitStatus() != 0) {
+        struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+        if (::poll(&p, 1, kEndingWriteWaitMs) <= 0) return;
+      }
       ssize_t n = ::write(STDOUT_FILENO, text, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) {
+        // EPIPE, EIO, a full disk ...: nobody can read the console any more.
+        output_failed.store(true, std::memory_order_relaxed);
+        RequestConsoleQuit(kClosedOutputStatus);
+        return;
+      }
       text += n;
       size -= static_cast<size_t>(n);
     }
   }
 
-  void Pause(uint32_t ms) override { SleepMs(ms); }
+  // Wakes early when the console is asked to end.
+  void Pause(uint32_t ms) override {
+    if (ConsoleQuitFd() < 0) {
+      SleepMs(ms);
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (ConsoleQuitStatus() == 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      struct pollfd p = {ConsoleQuitFd(), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+  }
 };
 
 TerminalConsole terminal_console;
@@ -155,6 +178,11 @@ void ConsoleWrite(std::string_view gbk_text) {
     std::string text = GbkToUtf8(gbk_text);
     Console().Write(text.data(), text.size());
   }
+}
+
+void ConsoleWriteUtf8(std::string_view utf8_text) {
+  std::string text = EscapedText(utf8_text, HighBytes::kKeep);
+  Console().Write(text.data(), text.size());
 }
 
 int ConsolePrintf(const char* format, ...) {

@@ -13,19 +13,22 @@
 
 constexpr int kKeyEsc = 27;
 constexpr int kKeyEndOfInput = -1;   // standard input has ended (closed pipe, end of file)
+constexpr int kKeyQuit = -2;         // the console was asked to end (see console_quit.h)
 
 // The console's input and output. The terminal implementation is the default;
 // tests install their own to feed keys and capture output.
 class ConsoleIo {
  public:
   virtual ~ConsoleIo() = default;
-  // Blocks for one key, without echo; kKeyEndOfInput when input has ended.
+  // Blocks for one key, without echo; kKeyEndOfInput when input has ended,
+  // kKeyQuit (the terminal's) once the console is asked to end.
   virtual int ReadKey() = 0;
   // True when ReadKey would return at once (a key, or the end of input).
   virtual bool KeyWaiting() = 0;
-  // Writes text that is already in the terminal's character set.
+  // Writes text that is already in the terminal's character set. The
+  // terminal's asks the console to end when its output is closed or broken.
   virtual void Write(const char* text, size_t size) = 0;
-  // Pauses the calling thread.
+  // Pauses the calling thread (the terminal's wakes when asked to end).
   virtual void Pause(uint32_t ms) = 0;
 };
 
@@ -37,6 +40,9 @@ ConsoleIo& Console();
 int ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes a GBK text as it stands (converted like ConsolePrintf, not formatted).
 void ConsoleWrite(std::string_view gbk_text);
+// Writes a text that is already UTF-8 (names the system gives us, such as a
+// sound device's) without any conversion; control bytes appear as \xNN.
+void ConsoleWriteUtf8(std::string_view utf8_text);
 
 // Converts GBK bytes to UTF-8; bytes that are not valid GBK pass through.
 std::string GbkToUtf8(std::string_view gbk_text);

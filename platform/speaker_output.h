@@ -10,9 +10,14 @@ class WaveOutStream;
 // ALSA's "default" PCM. Null when it cannot be opened.
 WaveOutStream* OpenSpeaker(MessageQueue* notify);
 
-// A playback stream into a new WAV file at `path` (8000 Hz, stereo, 16-bit):
+// A playback stream into a WAV file at `path` (8000 Hz, stereo, 16-bit):
 // each block is scaled by the volume word, written and posted done at once,
-// in order, however fast blocks come. The file appears under its name, its
-// header complete, when the stream is closed; a file that cannot be written
-// is removed. Null when the file cannot be created. Problems are printed.
+// in order, however fast blocks come. The file is written under its own name
+// from the start (an existing regular file is emptied first) and its header
+// is brought up to date after every block, so it is a whole WAV at any
+// moment, even after the program is killed. An existing device or FIFO is
+// written directly, never replaced, its header in the streaming form (both
+// sizes 0xFFFFFFFF). A write that fails stops the writing and leaves what
+// was written. Null when the file cannot be opened (a FIFO with no reader
+// included). Problems are printed.
 WaveOutStream* OpenSpeakerWavFile(const std::string& path, MessageQueue* notify);

@@ -1,7 +1,16 @@
-// The speaker written to a WAV file.
+// The speaker written to a WAV file under its own name from the start. The
+// header's two sizes are brought up to date after every block, so the file
+// is a whole WAV at any moment: readable while it grows, and left complete
+// up to the last block by a program that is killed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -10,25 +19,97 @@
 #include "platform/speaker_output.h"
 #include "platform/speaker_volume.h"
 #include "platform/thread.h"
-#include "platform/wav_file.h"
 #include "platform/wave.h"
 
 namespace {
 
-constexpr uint32_t kChunkFrames = 160;
+constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kRiffSizeOffset = 4;
+constexpr uint32_t kDataSizeOffset = 40;
+// The sizes a stream that cannot go back to its header declares: as large as
+// the fields hold, which readers take as "up to the end of the stream".
+constexpr uint32_t kStreamingSize = 0xFFFFFFFFu;
 // The most sample data a WAV header can describe, whole frames only; later
 // blocks are still posted done but not written.
 constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) / kWaveFrameBytes * kWaveFrameBytes;
+constexpr uint32_t kChunkFrames = 160;
+
+void PutLe32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+void PutLe16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The 44-byte header of a stereo 16-bit 8000 Hz PCM WAV with `data_bytes` of samples.
+void MakeHeader(uint8_t* h, uint32_t riff_size, uint32_t data_bytes) {
+  std::memcpy(h, "RIFF", 4);
+  PutLe32(h + kRiffSizeOffset, riff_size);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe32(h + 16, 16);
+  PutLe16(h + 20, 1);  // PCM
+  PutLe16(h + 22, 2);
+  PutLe32(h + 24, kWaveFramesPerSecond);
+  PutLe32(h + 28, kWaveFramesPerSecond * kWaveFrameBytes);
+  PutLe16(h + 32, static_cast<uint16_t>(kWaveFrameBytes));
+  PutLe16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  PutLe32(h + kDataSizeOffset, data_bytes);
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAllAt(int fd, const uint8_t* bytes, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, bytes, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
 
 class SpeakerWavFile final : public WaveOutStream {
  public:
   SpeakerWavFile(const std::string& path, MessageQueue* notify) : path_(path), notify_(notify) {}
+  ~SpeakerWavFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
+  // A regular file (new or existing) is truncated and written from its start;
+  // an existing device or FIFO is written as it is, never replaced, with the
+  // streaming form of the header since it cannot be rewritten.
   bool Open() {
-    std::string error;
-    if (writer_.Open(path_, 2, &error)) return true;
-    Report(error);
-    return false;
+    // No blocking on a FIFO without a reader: that is an error here.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd_ < 0) return Fail("cannot create");
+    struct stat info = {};
+    if (::fstat(fd_, &info) != 0) return Fail("cannot examine");
+    if (S_ISDIR(info.st_mode)) return Fail("is a folder");
+    seekable_ = S_ISREG(info.st_mode);
+    if (seekable_ && ::ftruncate(fd_, 0) != 0) return Fail("cannot empty");
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail("cannot set up");
+    uint8_t header[kHeaderBytes];
+    if (seekable_) {
+      MakeHeader(header, kHeaderBytes - 8, 0);
+    } else {
+      MakeHeader(header, kStreamingSize, kStreamingSize);
+    }
+    if (!WriteAll(fd_, header, sizeof header)) return Fail("cannot write");
+    return true;
   }
 
   bool SetVolume(uint32_t volume) override {
@@ -45,15 +126,17 @@ class SpeakerWavFile final : public WaveOutStream {
       if (data_bytes_ + now * kWaveFrameBytes > kMaxDataBytes) break;
       ApplyWaveVolume(header->lpData + done * kWaveFrameBytes, scaled_, now,
                       volume_.load(std::memory_order_relaxed));
-      SamplesFromLittleEndian(scaled_, now * 2, samples_);
-      std::string error;
-      if (!writer_.Write(samples_, now, &error)) {
+      if (!WriteAll(fd_, scaled_, now * kWaveFrameBytes)) {
         writable_ = false;
-        Report(error);
+        Fail("cannot write");
         break;
       }
       data_bytes_ += now * kWaveFrameBytes;
       done += now;
+    }
+    if (writable_ && !UpdateSizes()) {
+      writable_ = false;
+      Fail("cannot write");
     }
     notify_->Post(kMsgWaveOutDone, reinterpret_cast<uintptr_t>(static_cast<WaveOutStream*>(this)),
                   reinterpret_cast<uintptr_t>(header));
@@ -63,33 +146,35 @@ class SpeakerWavFile final : public WaveOutStream {
   // Blocks are done when written, so none is ever queued.
   void Reset() override {}
 
-  void Close() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      std::string error;
-      if (!writable_) {
-        writer_.Abandon();
-      } else if (!writer_.Finish(&error)) {
-        Report(error);
-      }
-    }
-    delete this;
-  }
+  // The file is complete after every block; closing only lets it go.
+  void Close() override { delete this; }
 
  private:
-  void Report(const std::string& error) {
-    ConsolePrintf("\nTRV_SPEAKER %s: %s", path_.c_str(), error.c_str());
+  // Brings the header's sizes up to date with the samples written so far.
+  bool UpdateSizes() {
+    if (!seekable_) return true;
+    uint8_t size[4];
+    PutLe32(size, static_cast<uint32_t>(data_bytes_ + kHeaderBytes - 8));
+    if (!WriteAllAt(fd_, size, sizeof size, kRiffSizeOffset)) return false;
+    PutLe32(size, static_cast<uint32_t>(data_bytes_));
+    return WriteAllAt(fd_, size, sizeof size, kDataSizeOffset);
+  }
+
+  bool Fail(const char* what) {
+    const int error = errno;
+    ConsolePrintf("\nTRV_SPEAKER %s: %s: %s", path_.c_str(), what, std::strerror(error));
+    return false;
   }
 
   const std::string path_;
   MessageQueue* notify_;
   std::mutex mutex_;
-  WavWriter writer_;
+  int fd_ = -1;
+  bool seekable_ = true;
   bool writable_ = true;
   uint64_t data_bytes_ = 0;
   std::atomic<uint32_t> volume_{kFullWaveVolume};
   uint8_t scaled_[kChunkFrames * kWaveFrameBytes] = {};
-  int16_t samples_[kChunkFrames * 2] = {};
 };
 
 }  // namespace

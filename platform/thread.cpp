@@ -1,5 +1,8 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <system_error>
 
 void AutoResetEvent::Set() {
@@ -80,12 +83,21 @@ bool StartThread(std::thread& thread, std::function<void()> body) {
     --faults.failThreadStarts;
     return false;
   }
+  // The signals a program handles (ending, stopping) go to the thread that
+  // handles them, never to a worker in the middle of a wait: workers start
+  // with them blocked.
+  sigset_t handled, previous;
+  sigemptyset(&handled);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&handled, signal_number);
+  pthread_sigmask(SIG_BLOCK, &handled, &previous);
+  bool started = true;
   try {
     thread = std::thread(std::move(body));
   } catch (const std::system_error&) {
-    return false;
+    started = false;
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
 }
 
 AutoResetEvent* CreateAutoResetEvent() {

@@ -29,6 +29,10 @@ struct WaveHeader {
 
 // Posted by a capture stream for each buffer it gives back; lParam is the
 // WaveHeader*, whose dwBytesRecorded says how much was filled (0 after Reset).
+// wParam is the number of frames of audio the stream lost just before this
+// buffer's first frame (its ring overran, it could not keep up, no buffer was
+// queued when audio came), 0 when the buffer follows the previous one without
+// a gap. A loss after the last buffer a stream gives back is not reported.
 constexpr uint32_t kMsgWaveInData = 0x3C0;
 // Posted by a playback stream for each buffer it has played or dropped;
 // wParam is the WaveOutStream*, lParam the WaveHeader*.

@@ -42,6 +42,12 @@ uint16_t GetVoiceActiveValue(uint32_t channel) {
   return ch->VoiceActiveValue.load(std::memory_order_relaxed);
 }
 
+uint32_t GetLostAudioCount(uint32_t channel) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return 0;
+  return ch->LostAudioBuffers.load(std::memory_order_relaxed);
+}
+
 int GetDtmfDigit(uint32_t channel) {
   ChannelState* ch = ChannelOrNull(channel);
   if (ch == nullptr) return kNoDigit;

@@ -14,6 +14,7 @@
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 #include "platform/status_driver_protocol.h"
+#include "platform/text_escape.h"
 #include "platform/wav_file.h"
 #include "supervision/supervision_tick.h"
 
@@ -24,18 +25,6 @@ constexpr uint32_t kBoxId = 1;
 constexpr int kNoDigit = 0xFF;
 constexpr char kKeyCharacters[] = "0123456789ABCD*#";
 constexpr uint64_t kFramesPerSecond = 50;
-
-void AppendEscaped(std::string* out, const std::string& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out->push_back(static_cast<char>(c));
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out->append(escaped);
-    }
-  }
-}
 
 }  // namespace
 
@@ -57,11 +46,11 @@ std::string FormatAnalysisEvent(const AnalysisEvent& event) {
       break;
     case AnalysisEvent::Kind::kCallerId:
       text += "cid time=";
-      AppendEscaped(&text, event.time);
+      AppendEscapedText(&text, event.time, HighBytes::kEscape);
       text += " number=";
-      AppendEscaped(&text, event.number);
+      AppendEscapedText(&text, event.number, HighBytes::kEscape);
       text += " name=";
-      AppendEscaped(&text, event.name);
+      AppendEscapedText(&text, event.name, HighBytes::kEscape);
       break;
   }
   return text;

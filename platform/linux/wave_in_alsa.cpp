@@ -1,8 +1,12 @@
 // Capture streams on ALSA: a thread per running stream reads the PCM into the
 // oldest queued buffer and posts each full one. While no buffer is queued the
 // audio waits in the PCM's ring (200 ms); when the ring overruns, what it held
-// is lost and capture starts afresh.
+// is lost and capture starts afresh, and the frames lost are reported with the
+// next buffer posted.
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -95,6 +99,7 @@ class AlsaWaveIn final : public WaveInStream {
         continue;
       }
       if (got < 0) {
+        if (got == -EPIPE) frames_lost_ += FramesLostInOverrun();
         failed = !pcm_.Recover(static_cast<int>(got));
         continue;
       }
@@ -106,9 +111,33 @@ class AlsaWaveIn final : public WaveInStream {
           std::lock_guard<std::mutex> lock(queue_mutex_);
           queue_.Pop();
         }
-        notify_->Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
+        notify_->Post(kMsgWaveInData, static_cast<uintptr_t>(frames_lost_), reinterpret_cast<uintptr_t>(header));
+        frames_lost_ = 0;
       }
     }
+  }
+
+  // An overrun loses the ring's content, which the recovery drops, and
+  // whatever came in between the overrun and now (from the PCM's own
+  // timestamps). At least the ring, when the timestamps cannot be had.
+  uint64_t FramesLostInOverrun() {
+    snd_pcm_t* pcm = pcm_.Pcm();
+    snd_pcm_uframes_t ring = kCaptureRingFrames;
+    snd_pcm_uframes_t period = 0;
+    if (snd_pcm_get_params(pcm, &ring, &period) < 0) ring = kCaptureRingFrames;
+    uint64_t lost = ring;
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    if (snd_pcm_status(pcm, status) == 0 && snd_pcm_status_get_state(status) == SND_PCM_STATE_XRUN) {
+      snd_timestamp_t overran = {};
+      snd_timestamp_t now = {};
+      snd_pcm_status_get_trigger_tstamp(status, &overran);
+      snd_pcm_status_get_tstamp(status, &now);
+      const int64_t micros = (static_cast<int64_t>(now.tv_sec) - overran.tv_sec) * 1000000 +
+                             (static_cast<int64_t>(now.tv_usec) - overran.tv_usec);
+      if (overran.tv_sec != 0 && micros > 0) lost += static_cast<uint64_t>(micros) * kWaveFramesPerSecond / 1000000;
+    }
+    return lost;
   }
 
   MessageQueue* notify_;
@@ -119,6 +148,7 @@ class AlsaWaveIn final : public WaveInStream {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   uint32_t filled_frames_ = 0;  // of the oldest buffer; the thread's, or Reset's once joined
+  uint64_t frames_lost_ = 0;    // since the last buffer posted; the thread's
 };
 
 }  // namespace

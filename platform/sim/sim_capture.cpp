@@ -3,8 +3,9 @@
 // queued the audio is rendered and dropped, so the lines' timeline keeps
 // pace with the clock. After a stall the missed periods come in a burst, as
 // from a real device's ring, up to the engine's 200 ms of buffers; a longer
-// stall is skipped. The box's stream counts what it delivers, gets back,
-// drops and skips, for the soak test.
+// stall is skipped. Audio dropped or skipped is reported with the next buffer
+// posted. The box's stream counts what it delivers, gets back, drops and
+// skips, for the soak test.
 #include "platform/sim/sim_capture.h"
 
 #include <time.h>
@@ -95,8 +96,10 @@ class SimCaptureStream final : public WaveInStream {
   // The box's device counts into SimBoxCaptureCounts; the line input does not.
   bool Counted() const { return source_ == SimCaptureSource::kBox; }
 
+  // The frames lost since the last buffer go with the next one.
   void Post(WaveHeader* header) {
-    notify_->Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
+    notify_->Post(kMsgWaveInData, static_cast<uintptr_t>(frames_lost_), reinterpret_cast<uintptr_t>(header));
+    frames_lost_ = 0;
   }
 
   void Run() {
@@ -113,7 +116,9 @@ class SimCaptureStream final : public WaveInStream {
       clock_gettime(CLOCK_MONOTONIC, &now);
       const int64_t behind = NanosBetween(deadline, now);
       if (behind > kMostPeriodsBehind * kPeriodNanos) {
-        if (Counted()) Count(BoxPeriodsSkipped, static_cast<uint64_t>(behind / kPeriodNanos));
+        const auto skipped = static_cast<uint64_t>(behind / kPeriodNanos);
+        if (Counted()) Count(BoxPeriodsSkipped, skipped);
+        frames_lost_ += skipped * kPeriodFrames;
         deadline = now;
       }
     }
@@ -138,6 +143,7 @@ class SimCaptureStream final : public WaveInStream {
       }
       if (header == nullptr) {
         if (Counted()) Count(BoxPeriodsDropped);
+        frames_lost_ += (kPeriodBytes - offset) / kWaveFrameBytes;
         return;
       }
       const uint32_t size = header->dwBufferLength / kWaveFrameBytes * kWaveFrameBytes;
@@ -166,6 +172,7 @@ class SimCaptureStream final : public WaveInStream {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   uint32_t filled_bytes_ = 0;  // of the oldest buffer; the thread's, or Reset's once joined
+  uint64_t frames_lost_ = 0;   // since the last buffer posted; the thread's
   int16_t samples_[kPeriodFrames * 2] = {};
   uint8_t period_[kPeriodBytes] = {};
 };

@@ -12,6 +12,7 @@
 #include "audio/playback_thread.h"
 #include "audio/wave_context.h"
 #include "audio_test_support.h"
+#include "card/card.h"
 #include "card/card_context.h"
 #include "../support/capture_console.h"
 #include "../support/fake_wave_streams.h"
@@ -90,6 +91,43 @@ TEST_F(AudioThreads, CaptureOpensTheUsbDeviceQueuesTenBuffersAndGivesEachBack) {
   EXPECT_EQ(ActiveWaveContext, nullptr);
   EXPECT_EQ(wave_.streams.In(), nullptr);
   EXPECT_EQ(FreeFrameCount(), 0);
+}
+
+// Lost audio: the frames a stream says it lost before a buffer count as
+// whole 20 ms buffers (a partial one counts whole), and a buffer given back
+// short counts as lost; both lines lose together.
+struct LossCase {
+  uintptr_t frames_lost_before;
+  uint32_t bytes_recorded;
+  uint32_t buffers_lost;
+};
+
+TEST_F(AudioThreads, LostAudioIsCountedPerLineInWholeBuffers) {
+  const LossCase cases[] = {
+      {0, kBufferBytes, 0},    {1, kBufferBytes, 1},      {160, kBufferBytes, 1},
+      {161, kBufferBytes, 2},  {1600, kBufferBytes, 10},  {0, kBufferBytes / 2, 1},
+      {0, kBufferBytes + 4, 1}, {320, 4, 3},
+  };
+  ASSERT_EQ(OnRecordThreadStart(), 1);
+  StereoBuffer data;
+  data.FillConstant(100, 100);
+  for (const LossCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames_lost_before << " frames, " << c.bytes_recorded << " bytes");
+    const uint32_t before = GetLostAudioCount(0);
+    ASSERT_EQ(GetLostAudioCount(1), before);
+    ASSERT_TRUE(In().Deliver(data.buffer.Data, c.bytes_recorded, c.frames_lost_before));
+    ASSERT_TRUE(WaitUntil([&] { return In().Queued() == kInBufferCount; }));
+    EXPECT_EQ(GetLostAudioCount(0) - before, c.buffers_lost);
+    EXPECT_EQ(GetLostAudioCount(1) - before, c.buffers_lost);
+  }
+  EXPECT_EQ(GetLostAudioCount(kChannelCount), 0u);
+  EXPECT_EQ(GetLostAudioCount(0xFFFFFFFF), 0u);
+
+  // A new start counts from 0 again.
+  RecordThreadClose();
+  ASSERT_EQ(OnRecordThreadStart(), 1);
+  EXPECT_EQ(GetLostAudioCount(0), 0u);
+  EXPECT_EQ(GetLostAudioCount(1), 0u);
 }
 
 TEST_F(AudioThreads, StartWhileTheStreamRunsChangesNothing) {

@@ -250,7 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n WaveInCaps[10].szPname=USB Audio Device\nWaveUsbDev[0]=10,WaveUsbDev[1]=-1"},
         WaveCase{"long_name_cut_to_31",
                  {"USB Audio Device with a name longer than thirty-one"}, 1, 1, {0, -1, -1, -1},
-                 "\n WaveInCaps[0].szPname=USB Audio Device with a name lo\nWaveUsbDev[0]=0,WaveUsbDev[1]=-1"}),
+                 "\n WaveInCaps[0].szPname=USB Audio Device with a name lo\nWaveUsbDev[0]=0,WaveUsbDev[1]=-1"},
+        // Names come from the sound system in UTF-8: printed as they are, not
+        // taken for GBK; a control byte in one is shown, not obeyed.
+        WaveCase{"utf8_name_printed_as_is", {"Jabra\xc2\xae USB"}, 1, 1, {0, -1, -1, -1},
+                 "\n WaveInCaps[0].szPname=Jabra\xc2\xae USB\nWaveUsbDev[0]=0,WaveUsbDev[1]=-1"},
+        WaveCase{"control_bytes_in_a_name", {"Mic\x1b[2J"}, 1, 0, {-1, -1, -1, -1},
+                 "\n WaveInCaps[0].szPname=Mic\\x1B[2J\nWaveUsbDev[0]=-1,WaveUsbDev[1]=-1"}),
     [](const testing::TestParamInfo<WaveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceDiscoveryTest, NoWaveDeviceLeavesTheTablesAsTheyWere) {

@@ -8,6 +8,7 @@
 
 #include "card/card.h"
 #include "card/card_context.h"
+#include "console/line_handoff.h"
 #include "console/print_bits.h"
 #include "../support/capture_console.h"
 #include "../support/fake_box.h"
@@ -203,6 +204,43 @@ TEST_F(TestConsoleTest, CallerIdTestPrintsEachCallerIdOfTheTestedChannelOnce) {
   EXPECT_EQ(console_.Pauses(), 4);  // ESC is read on the fourth pass, which still pauses
 }
 
+// A caller ID is untrusted text: its control bytes (and the backslash) are
+// shown as \xNN and never reach the terminal; GBK bytes stay text.
+struct UntrustedCallerId {
+  const char* name;
+  std::string message;   // the bytes the line delivered
+  const char* expected;  // the CID line as printed
+};
+
+TEST_F(TestConsoleTest, CallerIdTestShowsControlBytesOfTheCallerEscaped) {
+  const UntrustedCallerId cases[] = {
+      {"sdmf_number_clearing_the_screen",
+       std::string("\x04\x12" "12151030" "55\x1b[2J\x7f\\99" "\x00", 21),
+       "cidTime=12151030,cidNo=55\\x1B[2J\\x7F\\x5C99,cidName=,cidcnt=0"},
+      {"mdmf_name_setting_the_title",
+       std::string("\x80\x14" "\x01\x08" "12151030" "\x07\x08" "\x1b]0;\xd5\xc5\x07\x0d" "\x00", 23),
+       "cidTime=12151030,cidNo=,cidName=\\x1B]0;\xe5\xbc\xa0\\x07\\x0D,cidcnt=0"},
+  };
+  for (const UntrustedCallerId& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCardContext();
+    console_.ClearOutput();
+    console_.Type("6");
+    console_.Type("\x1b", 3);
+    const std::string message = c.message;
+    const int first_pause = console_.Pauses() + 1;
+    console_.on_pause = [message, first_pause](int pause) {
+      if (pause != first_pause) return;
+      ChannelState& ch = Card.Channel[0];
+      for (size_t i = 0; i < message.size(); ++i) ch.CidBytes[i].store(static_cast<uint8_t>(message[i]));
+      ch.CidCount = static_cast<uint16_t>(message.size());
+    };
+    std::string out = Run();
+    EXPECT_NE(out.find(std::string("\nCID(chennal 0) = ") + c.expected), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  }
+}
+
 TEST_F(TestConsoleTest, RecordTestCreatesTheFileAndClosesItOnEsc) {
   console_.Type("7");
   console_.Type("\x1b", 2);
@@ -289,6 +327,9 @@ TEST(PrintBits, PrintsSixteenBitsThenDecimal) {
   PrintBits(300);
   PrintBits(0);
   PrintBits(0xFFFF);
+  // Handed off: nothing is written until the console side prints.
+  EXPECT_EQ(console.Output(), "");
+  EXPECT_EQ(EnergyLines().PrintPending(), 3u);
   EXPECT_EQ(console.Output(),
             "\n0000000100101100B,300\n0000000000000000B,0\n1111111111111111B,65535");
 }

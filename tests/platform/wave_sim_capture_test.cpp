@@ -156,6 +156,7 @@ TEST_F(SimCaptureTest, BoxCountsBuffersDeliveredGivenBackAndDropped) {
   ASSERT_TRUE(stream->Start());
   // Both buffers come in and are kept: the next periods find none queued.
   std::vector<ThreadMessage> messages = TakeMessages(queue_, 2);
+  for (const ThreadMessage& message : messages) EXPECT_EQ(message.wParam, 0u);  // nothing lost yet
   for (int wait = 0; wait < 200 && SimBoxCaptureCounts().periods_dropped == before.periods_dropped; ++wait) {
     SleepMs(10);
   }
@@ -167,7 +168,12 @@ TEST_F(SimCaptureTest, BoxCountsBuffersDeliveredGivenBackAndDropped) {
   for (const ThreadMessage& message : messages) {
     ASSERT_TRUE(stream->AddBuffer(reinterpret_cast<WaveHeader*>(message.lParam)));
   }
-  TakeMessages(queue_, 2);
+  // The periods that found no buffer are reported lost with the next buffer,
+  // in frames; the one after follows without a gap.
+  std::vector<ThreadMessage> refilled = TakeMessages(queue_, 2);
+  EXPECT_GE(refilled[0].wParam, (starved.periods_dropped - before.periods_dropped) * kBlockFrames);
+  EXPECT_EQ(refilled[0].wParam % kBlockFrames, 0u);
+  EXPECT_EQ(refilled[1].wParam, 0u);
   stream->Close();
   const SimCaptureCounts after = SimBoxCaptureCounts();
   EXPECT_EQ(after.buffers_added - before.buffers_added, 4u);

@@ -1,12 +1,17 @@
 // The speaker written to a WAV file: blocks are written as they come, scaled
-// by the volume word, posted done at once in order; the file gets its name
-// and a correct header when the stream closes.
+// by the volume word, posted done at once in order; the file has its name
+// and a correct header after every block, and a device or FIFO is written
+// as it stands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +56,13 @@ TEST_F(SpeakerFileTest, WritesBlocksAsAStereoWavWithTheVolumeApplied) {
     // Done at once: a file takes blocks as fast as they come.
     EXPECT_EQ(queue_.Size(), i + 1);
   }
-  EXPECT_FALSE(std::filesystem::exists(path));  // only complete files get the name
+  {
+    // Readable while it is written: the header already covers every block.
+    WavAudio partial;
+    std::string error;
+    ASSERT_TRUE(ReadWavFile(path, &partial, &error)) << error;
+    EXPECT_EQ(partial.samples.size(), 3u * kBlockFrames * 2);
+  }
   stream->Reset();
   stream->Close();
 
@@ -104,6 +115,36 @@ TEST_F(SpeakerFileTest, ClosedWithoutBlocksLeavesAnEmptyWav) {
   EXPECT_EQ(audio.channels, 2);
   EXPECT_TRUE(audio.samples.empty());
   EXPECT_EQ(queue_.Size(), 0u);
+}
+
+TEST_F(SpeakerFileTest, AnOlderFileIsEmptiedAndAFifoIsWrittenAsItStands) {
+  const std::string old_file = scratch_.File("old.wav");
+  { std::ofstream(old_file) << std::string(5000, 'x'); }
+  const std::string fifo = scratch_.File("speaker.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  WaveBuffers blocks(1, kBlockBytes);
+  blocks.Fill(0, CountingFrames(3, kBlockFrames));
+  for (const std::string& path : {old_file, fifo}) {
+    SCOPED_TRACE(path);
+    WaveOutStream* stream = OpenSpeakerWavFile(path, &queue_);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->Write(&blocks.headers[0]));
+    stream->Close();
+  }
+  EXPECT_EQ(std::filesystem::file_size(old_file), 44u + kBlockBytes);
+
+  std::vector<uint8_t> streamed(44 + kBlockBytes + 1);
+  const ssize_t got = read(reader, streamed.data(), streamed.size());
+  close(reader);
+  ASSERT_EQ(got, static_cast<ssize_t>(44 + kBlockBytes));
+  EXPECT_EQ(std::memcmp(streamed.data(), "RIFF", 4), 0);
+  EXPECT_EQ(Le32(streamed, 4), 0xFFFFFFFFu);   // sizes unknown on a stream
+  EXPECT_EQ(Le32(streamed, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(Le16(streamed, 44), 3);            // the first sample follows at once
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));  // never replaced by a file
 }
 
 TEST_F(SpeakerFileTest, AFileThatCannotBeMadeOpensNothingAndSaysWhy) {

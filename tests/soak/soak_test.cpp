@@ -274,10 +274,15 @@ TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
     const uint64_t monitored = BuffersAdded() - added_at_monitor_on;
     ClosePlayFile();
     StopMonitor();
+    // The card's own count of lost line audio, read before the stop.
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+      EXPECT_EQ(GetLostAudioCount(channel), 0u) << "buffers of line audio lost, channel " << channel;
+    }
     ASSERT_EQ(EndCard(), 1);
 
     const SimCaptureCounts at_stop = SimBoxCaptureCounts();
     EXPECT_EQ(at_stop.periods_dropped, at_start.periods_dropped) << "buffers dropped";
+    EXPECT_EQ(at_stop.periods_skipped, at_start.periods_skipped) << "periods skipped";
     EXPECT_TRUE(ThreadsBackTo(threads_at_rest)) << ThreadCount() << " threads after the stop, " << threads_at_rest
                                                  << " before the start";
     // An event that comes while its taker is still busy wakes it once for
@@ -323,6 +328,7 @@ TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
       static_cast<unsigned long long>(packets_expected[0]), static_cast<unsigned long long>(packets_expected[1]),
       plays, resident_at_second_stop, resident_most);
   EXPECT_EQ(last.periods_dropped, first.periods_dropped);
+  EXPECT_EQ(last.periods_skipped, first.periods_skipped);
 }
 
 TEST_F(SoakTest, CardStartsAndStopsThreeHundredTimes) {

@@ -46,15 +46,16 @@ class FakeWaveIn final : public WaveInStream {
   }
 
   // Fills the oldest queued buffer with `size` bytes and hands it over, as
-  // the device does when a buffer is complete. False when none is queued.
-  bool Deliver(const uint8_t* bytes, uint32_t size) {
+  // the device does when a buffer is complete, saying that `frames_lost`
+  // frames were lost before it. False when none is queued.
+  bool Deliver(const uint8_t* bytes, uint32_t size, uintptr_t frames_lost = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queued_.empty() || !started_) return false;
     WaveHeader* header = queued_.front();
     queued_.pop_front();
     std::memcpy(header->lpData, bytes, std::min(size, header->dwBufferLength));
     header->dwBytesRecorded = size;
-    notify_->Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
+    notify_->Post(kMsgWaveInData, frames_lost, reinterpret_cast<uintptr_t>(header));
     return true;
   }
   size_t Queued() {
