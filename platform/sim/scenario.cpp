@@ -33,7 +33,16 @@ struct LineParser {
   std::string_view Take() { return words[next++]; }
 };
 
-std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+// Built by appending: GCC 12's -Wrestrict takes "\"" + std::string(...) for
+// an overlapping copy when optimising for Release.
+std::string Quoted(std::string_view word) {
+  std::string quoted;
+  quoted.reserve(word.size() + 2);
+  quoted.push_back('"');
+  quoted.append(word);
+  quoted.push_back('"');
+  return quoted;
+}
 
 std::vector<std::string_view> SplitWords(std::string_view line) {
   std::vector<std::string_view> words;
