@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "audio/frame_pools.h"
 #include "audio/wave_buffer.h"
 #include "platform/thread.h"
 #include "platform/wave.h"
@@ -18,6 +19,14 @@ constexpr uint32_t kInBufferCount = 10;
 constexpr uint32_t kOutBlockCount = 10;
 // Posted by the capture thread for each frame it appends to PlayQueue.
 constexpr uint32_t kMsgPlayFrame = kMsgUser + 1;  // 1025
+
+// The queues' rings are fixed (a full one refuses a post); these bound what
+// can wait in each: a message per capture buffer, or per queued frame and
+// output block, and a quit.
+constexpr size_t kRecordQueueMostInFlight = kInBufferCount + 1;
+constexpr size_t kPlayQueueMostInFlight = static_cast<size_t>(kFrameCount) + kOutBlockCount + 1;
+static_assert(kRecordQueueMostInFlight <= MessageQueue::kDefaultCapacity);
+static_assert(kPlayQueueMostInFlight <= MessageQueue::kDefaultCapacity);
 
 struct WaveContext {
   WaveBuffer* InHeaders[kInBufferCount] = {};     // null where an allocation failed

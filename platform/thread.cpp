@@ -28,16 +28,7 @@ bool AutoResetEvent::WaitFor(uint32_t ms) {
   return true;
 }
 
-void MessageQueue::PushLocked(const ThreadMessage& message) {
-  if (count_ == ring_.size()) {
-    std::vector<ThreadMessage> bigger(ring_.size() * 2);
-    for (size_t i = 0; i < count_; ++i) bigger[i] = ring_[(head_ + i) % ring_.size()];
-    ring_.swap(bigger);
-    head_ = 0;
-  }
-  ring_[(head_ + count_) % ring_.size()] = message;
-  ++count_;
-}
+MessageQueue::MessageQueue(size_t capacity) : ring_(capacity > 0 ? capacity : 1) {}
 
 ThreadMessage MessageQueue::PopLocked() {
   ThreadMessage message = ring_[head_];
@@ -46,12 +37,15 @@ ThreadMessage MessageQueue::PopLocked() {
   return message;
 }
 
-void MessageQueue::Post(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
+bool MessageQueue::Post(uint32_t message, uintptr_t wParam, uintptr_t lParam) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    PushLocked(ThreadMessage{message, wParam, lParam});
+    if (count_ == ring_.size()) return false;
+    ring_[(head_ + count_) % ring_.size()] = ThreadMessage{message, wParam, lParam};
+    ++count_;
   }
   posted_cv_.notify_one();
+  return true;
 }
 
 ThreadMessage MessageQueue::Get() {

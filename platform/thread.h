@@ -42,25 +42,34 @@ struct ThreadMessage {
 };
 
 // The message queue of one thread: any thread posts, the owner gets or peeks.
-// Messages sit in a ring that only grows when it is full, so a queue in
-// steady use allocates nothing.
+// Messages sit in a ring of fixed capacity, allocated when the queue is made,
+// so that what a queue holds never depends on how far its owner has fallen
+// behind. The card sizes its queues above what can be in flight at once (one
+// message per buffer, frame or block it owns, and a quit).
 class MessageQueue {
  public:
-  // Appends a message; never blocks and never fails.
-  void Post(uint32_t message, uintptr_t wParam = 0, uintptr_t lParam = 0);
+  static constexpr size_t kDefaultCapacity = 64;
+
+  explicit MessageQueue(size_t capacity = kDefaultCapacity);
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  // Appends a message; never blocks. A full queue refuses it: nothing is
+  // queued and the result is false.
+  bool Post(uint32_t message, uintptr_t wParam = 0, uintptr_t lParam = 0);
   // Blocks until a message is queued, then removes and returns the oldest.
   ThreadMessage Get();
   // Removes the oldest message into *out when one is queued; false otherwise.
   bool Peek(ThreadMessage* out);
   size_t Size();
+  size_t Capacity() const { return ring_.size(); }
 
  private:
   std::mutex mutex_;
   std::condition_variable posted_cv_;
-  void PushLocked(const ThreadMessage& message);
   ThreadMessage PopLocked();
 
-  std::vector<ThreadMessage> ring_ = std::vector<ThreadMessage>(64);
+  std::vector<ThreadMessage> ring_;
   size_t head_ = 0;   // oldest message
   size_t count_ = 0;
 };

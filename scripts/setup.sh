@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the build needs and is not on the machine yet (Debian packages).
+# Installs what a build needs and is not on the machine yet (Debian packages).
+# The profile in $1 says which build:
+#   console  the console and trvtool only (compiler, CMake, ALSA)
+#   test     everything: tests, benchmarks and the fuzzing toolchain (default)
 set -euo pipefail
-needed=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
-        clang-14 libclang-rt-14-dev)
+profile="${1:-test}"
+needed=(cmake g++ make pkg-config libasound2-dev)
+case "$profile" in
+  console) ;;
+  test) needed+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev) ;;
+  *) echo "setup.sh: unknown profile \"$profile\" (console or test)" >&2; exit 2 ;;
+esac
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

@@ -20,6 +20,9 @@ constexpr const char* kCommand = "render";
 constexpr uint32_t kChunkFrames = kSynthRate;            // one second per write
 constexpr uint64_t kProgressFromFrames = 5 * kSynthRate;  // shorter renders show none
 constexpr uint16_t kStereo = 2;
+// A WAV file counts its bytes in 32 bits, the 36 header bytes before the
+// data included: this many 16-bit stereo frames fill it.
+constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / (2 * kStereo);
 
 double Seconds(uint64_t frames) { return static_cast<double>(frames) / kSynthRate; }
 
@@ -52,6 +55,13 @@ int RunRender(int argc, char** argv) {
   if (!LoadScenarioFile(scenario_path, &scenario, &error)) return ReportFailure(kCommand, error);
   ScenarioSynth synth;
   if (!synth.Load(scenario, &error)) return ReportFailure(kCommand, error);
+  // Refused before anything is written: a render that could not be finished
+  // would fill the disk for nothing.
+  if (synth.LengthFrames() > kMaxWavFrames) {
+    return ReportFailure(kCommand, scenario_path + ": lasts " + std::to_string(synth.LengthFrames() / kSynthRate) +
+                                       " s, longer than one WAV file holds (" +
+                                       std::to_string(kMaxWavFrames / kSynthRate) + " s)");
+  }
 
   WavWriter writer;
   if (!writer.Open(out_path, kStereo, &error)) return ReportFailure(out_path, error);

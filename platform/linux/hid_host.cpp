@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,7 +64,10 @@ class HostHidService final : public HidService {
 
   HidHandle Open(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return kNoHid;
+    if (fd < 0) {
+      ReportOpenFailure(path, errno);
+      return kNoHid;
+    }
     if (fd == 0) {
       int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
       ::close(fd);
@@ -106,6 +112,24 @@ class HostHidService final : public HidService {
   void Close(HidHandle handle) override {
     if (IsOpenHid(handle)) ::close(static_cast<int>(handle));
   }
+
+ private:
+  // A node that exists but cannot be opened (most often its permissions)
+  // would otherwise look exactly like no box at all: say which node and why,
+  // once per node while the program runs. A node gone since the scan is not
+  // worth a word.
+  void ReportOpenFailure(const std::string& path, int error) {
+    if (error == ENOENT || error == ENODEV || error == ENXIO) return;
+    {
+      std::lock_guard<std::mutex> lock(reported_mutex_);
+      if (!reported_.insert(path).second) return;
+    }
+    std::fprintf(stderr, "cannot open %s (%s); if it is the TRV8100, see \"The real box\" in README.md\n",
+                 path.c_str(), std::strerror(error));
+  }
+
+  std::mutex reported_mutex_;
+  std::set<std::string> reported_;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The scenario the virtual box plays when TRV_SIM_SCENARIO names none.
+// The scenario the virtual box plays when TRV_SIM_SCENARIO names none: the
+// text of the repository's scenarios/demo.scenario, built into the program.
 #pragma once
 
 #include <string_view>

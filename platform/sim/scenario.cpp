@@ -1,11 +1,13 @@
 #include "platform/sim/scenario.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/status_driver_protocol.h"
@@ -31,7 +33,16 @@ struct LineParser {
   std::string_view Take() { return words[next++]; }
 };
 
-std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+// Built by appending: GCC 12's -Wrestrict takes "\"" + std::string(...) for
+// an overlapping copy when optimising for Release.
+std::string Quoted(std::string_view word) {
+  std::string quoted;
+  quoted.reserve(word.size() + 2);
+  quoted.push_back('"');
+  quoted.append(word);
+  quoted.push_back('"');
+  return quoted;
+}
 
 std::vector<std::string_view> SplitWords(std::string_view line) {
   std::vector<std::string_view> words;
@@ -69,6 +80,12 @@ bool ParseSeconds(std::string_view word, double* value) {
   return true;
 }
 
+std::string LimitText() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", kMaxScenarioSeconds);
+  return text;
+}
+
 bool ParseUnsigned(std::string_view word, uint32_t* value) {
   uint32_t v = 0;
   auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
@@ -87,6 +104,10 @@ bool TakeDuration(LineParser& p, const char* what, double* seconds) {
   if (!ParseSeconds(word, seconds) || *seconds <= 0) {
     return p.Fail(std::string(what) + ": bad duration " + Quoted(word) +
                   " (seconds above 0 expected)");
+  }
+  if (*seconds > kMaxScenarioSeconds) {
+    return p.Fail(std::string(what) + ": duration " + Quoted(word) + " is over the limit of " +
+                  LimitText() + " s");
   }
   return true;
 }
@@ -217,6 +238,38 @@ bool ParseLineEvent(LineParser& p, ScenarioEvent* ev) {
   return true;
 }
 
+// The status byte after each event that changes it. A line's bit is set
+// while it is off hook or unplugged: without line voltage the box's hook
+// detector reads the line as off hook.
+std::vector<StatusStep> StatusSteps(const std::vector<ScenarioEvent>& events) {
+  std::vector<StatusStep> steps;
+  bool off_hook[2] = {false, false};
+  bool unplugged[2] = {false, false};
+  uint8_t status = 0;
+  for (const ScenarioEvent& ev : events) {
+    const uint32_t line = ev.line & 1;
+    switch (ev.kind) {
+      case ScenarioEventKind::kOffHook: off_hook[line] = true; break;
+      case ScenarioEventKind::kOnHook: off_hook[line] = false; break;
+      case ScenarioEventKind::kUnplug: unplugged[line] = true; break;
+      case ScenarioEventKind::kPlug: unplugged[line] = false; break;
+      default: continue;
+    }
+    uint8_t next = 0;
+    if (off_hook[0] || unplugged[0]) next = static_cast<uint8_t>(next | kStatusLine0OffHook);
+    if (off_hook[1] || unplugged[1]) next = static_cast<uint8_t>(next | kStatusLine1OffHook);
+    if (next == status) continue;
+    status = next;
+    // Events at the same moment leave one step: the last state wins.
+    if (!steps.empty() && steps.back().seconds == ev.seconds) {
+      steps.back().status = status;
+    } else {
+      steps.push_back({ev.seconds, status});
+    }
+  }
+  return steps;
+}
+
 std::string NumberText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
@@ -229,6 +282,9 @@ bool ParseScenario(std::string_view text, std::string_view source, Scenario* sce
                    std::string* error) {
   Scenario parsed;
   parsed.source = std::string(source);
+  // Editors on some systems start a UTF-8 text with a byte-order mark.
+  constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
   double previous_seconds = 0;
   bool ended = false;
   uint32_t line_number = 0;
@@ -251,6 +307,8 @@ bool ParseScenario(std::string_view text, std::string_view source, Scenario* sce
       p.Fail("nothing may follow end or loop");
     } else if (!ParseSeconds(time_word, &seconds)) {
       p.Fail("bad time " + Quoted(time_word) + " (seconds, 0 or more, expected)");
+    } else if (seconds > kMaxScenarioSeconds) {
+      p.Fail("time " + Quoted(time_word) + " is over the limit of " + LimitText() + " s");
     } else if (seconds < previous_seconds) {
       p.Fail("time " + NumberText(seconds) + " goes back before " + NumberText(previous_seconds));
     } else if (!p.More()) {
@@ -285,6 +343,7 @@ bool ParseScenario(std::string_view text, std::string_view source, Scenario* sce
     }
     previous_seconds = seconds;
   }
+  parsed.status_steps = StatusSteps(parsed.events);
   *scenario = std::move(parsed);
   return true;
 }
@@ -309,12 +368,9 @@ uint8_t StatusByteAt(const Scenario& scenario, double seconds) {
   if (scenario.ending == ScenarioEnding::kLoop && scenario.ending_seconds > 0) {
     t = std::fmod(t, scenario.ending_seconds);
   }
-  uint8_t status = 0;
-  for (const ScenarioEvent& ev : scenario.events) {
-    if (ev.seconds > t) break;
-    const uint8_t bit = ev.line == 0 ? kStatusLine0OffHook : kStatusLine1OffHook;
-    if (ev.kind == ScenarioEventKind::kOffHook) status = static_cast<uint8_t>(status | bit);
-    if (ev.kind == ScenarioEventKind::kOnHook) status = static_cast<uint8_t>(status & ~bit);
-  }
-  return status;
+  const std::vector<StatusStep>& steps = scenario.status_steps;
+  // The last step at or before t.
+  auto after = std::upper_bound(steps.begin(), steps.end(), t,
+                                [](double at, const StatusStep& step) { return at < step.seconds; });
+  return after == steps.begin() ? 0 : std::prev(after)->status;
 }

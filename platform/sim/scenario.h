@@ -17,6 +17,14 @@
 // event (so "dtmf #1" sends the hash key). Times never go backwards; nothing
 // follows end or loop. Lines start on hook and plugged; a hook state holds
 // from its event on; after loop the scenario starts again from time 0.
+// A UTF-8 byte-order mark before the first line is skipped. Times and
+// durations are at most kMaxScenarioSeconds.
+//
+// An unplugged line has neither loop current nor line voltage, and the box's
+// hook detector reads a line without voltage as it reads an off-hook one: an
+// unplugged line's status bit says off hook whatever its own hook state, so
+// the card's line test finds it OPEN. Its hook state shows again once it is
+// plugged.
 #pragma once
 
 #include <cstdint>
@@ -58,11 +66,24 @@ struct ScenarioEvent {
 
 enum class ScenarioEnding { kNone, kEnd, kLoop };
 
+// A day: far longer than any test needs, and short enough that a scenario
+// stays a size the box can render.
+constexpr double kMaxScenarioSeconds = 86400.0;
+
+// The status byte from `seconds` on, until the next step.
+struct StatusStep {
+  double seconds = 0;
+  uint8_t status = 0;
+};
+
 struct Scenario {
   std::string source;                 // file name, or a name for a built-in text
   std::vector<ScenarioEvent> events;  // in time order
   ScenarioEnding ending = ScenarioEnding::kNone;
   double ending_seconds = 0;
+  // The status byte's changes in time order, made by ParseScenario from the
+  // hook and plug events; before the first step the byte is 0.
+  std::vector<StatusStep> status_steps;
 };
 
 // Parses a whole scenario text. On failure returns false and sets `error` to
@@ -74,5 +95,6 @@ bool ParseScenario(std::string_view text, std::string_view source, Scenario* sce
 bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::string* error);
 
 // Status-driver byte of the scenario at `seconds` after its time 0: bit 2 set
-// while line 0 is off hook, bit 1 set while line 1 is off hook.
+// while line 0 is off hook or unplugged, bit 1 the same for line 1. Looked up
+// in the scenario's status steps: O(log n) in its number of events.
 uint8_t StatusByteAt(const Scenario& scenario, double seconds);

@@ -37,8 +37,10 @@ bool ReadMonoWav(const std::string& path, std::vector<int16_t>* samples, std::st
   return true;
 }
 
-int16_t Saturate(int32_t value) {
-  return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+// The sum of all voices is kept in 64 bits and clipped only here, so no
+// number of loud voices at once can overflow it.
+int16_t Saturate(int64_t value) {
+  return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
 }
 
 }  // namespace
@@ -215,7 +217,7 @@ void ScenarioSynth::StartVoice(Voice* voice) {
   if (voice->signal == Signal::kSpeech) StartSpeech(&voice->speech, voice->seed);
 }
 
-void ScenarioSynth::AddVoice(Voice* voice, int32_t* mix, uint32_t count) {
+void ScenarioSynth::AddVoice(Voice* voice, int64_t* mix, uint32_t count) {
   switch (voice->signal) {
     case Signal::kSine:
       AddSine(mix, count, &voice->phase, voice->step, voice->peak);

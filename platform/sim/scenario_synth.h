@@ -99,7 +99,7 @@ class ScenarioSynth {
     size_t next_plug_change = 0;
     bool plugged = true;
     NoiseSource noise;
-    int32_t mix[160] = {};
+    int64_t mix[160] = {};  // wide enough for any number of voices at full scale
   };
 
   static constexpr uint32_t kBlockFrames = 160;
@@ -107,7 +107,7 @@ class ScenarioSynth {
   void StartPass();
   void RenderLine(uint32_t line, uint32_t frames);
   static void StartVoice(Voice* voice);
-  static void AddVoice(Voice* voice, int32_t* mix, uint32_t count);
+  static void AddVoice(Voice* voice, int64_t* mix, uint32_t count);
 
   Line lines_[2];
   bool loops_ = false;

@@ -64,7 +64,7 @@ uint64_t FskBurstSamples(uint64_t bit_count) {
   return (bit_count * kSynthRate + kBitsPerSecond - 1) / kBitsPerSecond;
 }
 
-void AddFskBurst(FskBurstState* burst, int32_t* acc, uint32_t count) {
+void AddFskBurst(FskBurstState* burst, int64_t* acc, uint32_t count) {
   static const uint32_t kMarkStep = PhaseStep(kMarkHz);
   static const uint32_t kSpaceStep = PhaseStep(kSpaceHz);
   const uint64_t end = FskBurstSamples(burst->bit_count);

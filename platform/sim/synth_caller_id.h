@@ -46,4 +46,4 @@ struct FskBurstState {
 };
 
 // Adds the next `count` samples of the burst to `acc` (nothing past its end).
-void AddFskBurst(FskBurstState* burst, int32_t* acc, uint32_t count);
+void AddFskBurst(FskBurstState* burst, int64_t* acc, uint32_t count);

@@ -28,7 +28,7 @@ uint64_t DtmfSequenceSamples(uint32_t key_count, uint32_t on_samples, uint32_t o
   return static_cast<uint64_t>(key_count) * (on_samples + off_samples);
 }
 
-void AddDtmfSequence(DtmfSequenceState* s, int32_t* acc, uint32_t count) {
+void AddDtmfSequence(DtmfSequenceState* s, int64_t* acc, uint32_t count) {
   const uint64_t period = static_cast<uint64_t>(s->on_samples) + s->off_samples;
   const uint64_t end = DtmfSequenceSamples(s->key_count, s->on_samples, s->off_samples);
   uint32_t done = 0;

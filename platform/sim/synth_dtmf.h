@@ -30,4 +30,4 @@ struct DtmfSequenceState {
 uint64_t DtmfSequenceSamples(uint32_t key_count, uint32_t on_samples, uint32_t off_samples);
 
 // Adds the next `count` samples of the sequence to `acc` (nothing past its end).
-void AddDtmfSequence(DtmfSequenceState* sequence, int32_t* acc, uint32_t count);
+void AddDtmfSequence(DtmfSequenceState* sequence, int64_t* acc, uint32_t count);

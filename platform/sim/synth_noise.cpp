@@ -23,6 +23,6 @@ int32_t NextNoiseSample(NoiseSource* noise, int32_t peak) {
   return static_cast<int32_t>((NextRandom(noise) >> 8) % span) - peak;
 }
 
-void AddNoiseFloor(NoiseSource* noise, int32_t* acc, uint32_t count) {
+void AddNoiseFloor(NoiseSource* noise, int64_t* acc, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) acc[i] += NextNoiseSample(noise, kNoiseFloorPeak);
 }

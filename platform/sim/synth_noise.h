@@ -21,4 +21,4 @@ double NextUnit(NoiseSource* noise);
 // Uniform in -peak..peak.
 int32_t NextNoiseSample(NoiseSource* noise, int32_t peak);
 // Adds `count` samples of the noise floor to `acc`.
-void AddNoiseFloor(NoiseSource* noise, int32_t* acc, uint32_t count);
+void AddNoiseFloor(NoiseSource* noise, int64_t* acc, uint32_t count);

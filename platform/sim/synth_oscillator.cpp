@@ -34,7 +34,7 @@ double SineOfPhase(uint32_t phase) {
   return a + (kSine.value[index + 1] - a) * fraction;
 }
 
-void AddSine(int32_t* acc, uint32_t count, uint32_t* phase, uint32_t step, double peak) {
+void AddSine(int64_t* acc, uint32_t count, uint32_t* phase, uint32_t step, double peak) {
   uint32_t p = *phase;
   for (uint32_t i = 0; i < count; ++i) {
     acc[i] += RoundSample(peak * SineOfPhase(p));

@@ -15,7 +15,7 @@ double SineOfPhase(uint32_t phase);
 
 // Adds `count` samples of peak * sin(phase) to `acc`, advancing `*phase` by
 // `step` after each one.
-void AddSine(int32_t* acc, uint32_t count, uint32_t* phase, uint32_t step, double peak);
+void AddSine(int64_t* acc, uint32_t count, uint32_t* phase, uint32_t step, double peak);
 
 // Rounds to the nearest integer.
 int32_t RoundSample(double value);

@@ -150,6 +150,6 @@ void StartSpeech(SpeechState* speech, uint32_t seed) {
   StartSyllable(speech);
 }
 
-void AddSpeech(SpeechState* speech, int32_t* acc, uint32_t count) {
+void AddSpeech(SpeechState* speech, int64_t* acc, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) acc[i] += RoundSample(NextSample(speech));
 }

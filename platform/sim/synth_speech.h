@@ -45,4 +45,4 @@ struct SpeechState {
 void StartSpeech(SpeechState* speech, uint32_t seed);
 
 // Adds the next `count` samples to `acc`.
-void AddSpeech(SpeechState* speech, int32_t* acc, uint32_t count);
+void AddSpeech(SpeechState* speech, int64_t* acc, uint32_t count);

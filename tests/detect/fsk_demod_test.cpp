@@ -8,6 +8,7 @@
 
 #include "card/card_context.h"
 #include "detect_fixture.h"
+#include "platform/sim/synth_caller_id.h"
 #include "test_signals.h"
 
 namespace {

@@ -69,36 +69,6 @@ Samples FskBits(FskTones tones, double peak, const std::vector<int>& bits) {
   return out;
 }
 
-std::vector<uint8_t> WithChecksum(std::vector<uint8_t> message) {
-  uint8_t sum = 0;
-  for (uint8_t b : message) sum = static_cast<uint8_t>(sum + b);
-  message.push_back(static_cast<uint8_t>(-sum));
-  return message;
-}
-
-std::vector<uint8_t> MdmfMessage(const std::string& time, const std::string& number,
-                                 const std::string& name) {
-  std::vector<uint8_t> data;
-  auto param = [&data](uint8_t type, const std::string& text) {
-    data.push_back(type);
-    data.push_back(static_cast<uint8_t>(text.size()));
-    data.insert(data.end(), text.begin(), text.end());
-  };
-  param(1, time);
-  param(2, number);
-  if (!name.empty()) param(7, name);
-  std::vector<uint8_t> message{0x80, static_cast<uint8_t>(data.size())};
-  message.insert(message.end(), data.begin(), data.end());
-  return WithChecksum(message);
-}
-
-std::vector<uint8_t> SdmfMessage(const std::string& time, const std::string& number) {
-  std::vector<uint8_t> message{0x04, static_cast<uint8_t>(time.size() + number.size())};
-  message.insert(message.end(), time.begin(), time.end());
-  message.insert(message.end(), number.begin(), number.end());
-  return WithChecksum(message);
-}
-
 Samples LoadPcm(const std::string& relative) {
   const std::string path = std::string(TRV_TEST_DATA_DIR) + "/" + relative;
   FILE* file = std::fopen(path.c_str(), "rb");

@@ -33,11 +33,6 @@ Samples FskBits(FskTones tones, double peak, const std::vector<int>& bits);
 Samples FskBurst(FskTones tones, double peak, int seizureBits, int markBits,
                  const std::vector<uint8_t>& bytes, int stopBits = 1);
 
-// A caller-ID message with its checksum (two's complement of the byte sum).
-std::vector<uint8_t> WithChecksum(std::vector<uint8_t> message);
-std::vector<uint8_t> MdmfMessage(const std::string& time, const std::string& number,
-                                 const std::string& name);
-std::vector<uint8_t> SdmfMessage(const std::string& time, const std::string& number);
 
 // Raw 16-bit little-endian samples from tests/data/<relative>; empty when it cannot be read.
 Samples LoadPcm(const std::string& relative);

@@ -306,6 +306,23 @@ TEST_F(ScenarioSynthTest, UnpluggedLineIsSilentAndPluggedLinesShowTheirFloor) {
   EXPECT_LE(floor_peak, kNoiseFloorPeak);
 }
 
+// Without line voltage the hook detector reads off hook, so the line test
+// finds an unplugged line OPEN whether its phone is on or off hook; plugged
+// again it reads EXIST.
+TEST_F(ScenarioSynthTest, UnpluggedLineReadsOpenOnHookAndOffHook) {
+  for (const char* hook : {"onhook", "offhook"}) {
+    const Scenario scenario = Parse(std::string("0.5 1 ") + hook + "\n1 1 unplug\n2 1 plug\n3 end\n");
+    RunCard(scenario, 3 * kTicksPerSecond, [&](uint32_t tick) {
+      // Eight silent buffers empty the line history's window.
+      const bool open = tick >= 57 && tick < 100;
+      EXPECT_EQ(DetectLine(1), open ? 0 : 1) << hook << " tick " << tick;
+      if (tick >= 60 && tick < 100) {
+        EXPECT_EQ(GetHookState(1), 0) << hook << " tick " << tick;  // 0: off hook
+      }
+    });
+  }
+}
+
 TEST_F(ScenarioSynthTest, SpeechIsVoicedAndPitchVaryingWithoutKeysOrCallerId) {
   const Scenario scenario = Parse("0 0 offhook\n0 1 offhook\n0 0 speech 20\n20 end\n");
   uint32_t loud = 0, quiet = 0;
@@ -376,6 +393,20 @@ TEST(ScenarioSynth, OverlappingEventsAddAndSaturate) {
     ASSERT_EQ(LineSample(both, f, 1), LineSample(noise, f, 1)) << f;
   }
   EXPECT_GT(saturated, 100);
+}
+
+TEST(ScenarioSynth, ManyFullScaleTonesAtOnceSaturate) {
+  // 2000 Hz from phase 0: the second sample of each tone is its positive
+  // peak, the fourth its negative one. Enough of them overflow 32 bits.
+  for (const int tones : {2, 40, 70000}) {
+    std::string text;
+    for (int i = 0; i < tones; ++i) text += "0 0 tone 2000 0.01 32767\n";
+    const std::vector<int16_t> stereo = Render(Parse(text + "0.01 end\n"), 8);
+    EXPECT_EQ(LineSample(stereo, 1, 0), 32767) << tones;
+    EXPECT_EQ(LineSample(stereo, 3, 0), -32768) << tones;
+    EXPECT_EQ(LineSample(stereo, 5, 0), 32767) << tones;
+    EXPECT_LE(std::abs(LineSample(stereo, 1, 1)), kNoiseFloorPeak) << tones;
+  }
 }
 
 TEST(ScenarioSynth, LoopRepeatsEveryPassAndBlocksDoNotMatter) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/sim/demo_scenario.h"
@@ -127,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"1 0 wav", "test.scn:1: wav needs <file.wav>"},
         BadScenario{"5 end\n6 0 offhook", "test.scn:2: nothing may follow end or loop"},
         BadScenario{"5 loop extra", "test.scn:1: unexpected \"extra\""},
+        BadScenario{"1e300 0 offhook", "test.scn:1: time \"1e300\" is over the limit of 86400 s"},
+        BadScenario{"86400.5 end", "test.scn:1: time \"86400.5\" is over the limit of 86400 s"},
+        BadScenario{"1 0 ring 1e300", "test.scn:1: ring: duration \"1e300\" is over the limit of 86400 s"},
+        BadScenario{"1 1 speech 90000", "test.scn:1: speech: duration \"90000\" is over the limit of 86400 s"},
+        BadScenario{"1 0 tone 400 86401", "test.scn:1: tone: duration \"86401\" is over the limit of 86400 s"},
+        BadScenario{"1 0 wav a.wav 1e9", "test.scn:1: wav: duration \"1e9\" is over the limit of 86400 s"},
+        BadScenario{"0 0 offhook\n\xEF\xBB\xBF" "1 0 onhook",
+                    "test.scn:2: bad time \"\xEF\xBB\xBF" "1\" (seconds, 0 or more, expected)"},
         BadScenario{"0 loop", "test.scn:1: loop needs a time of at least 1/8000 s"},
         BadScenario{"0.0001 loop", "test.scn:1: loop needs a time of at least 1/8000 s"}));
 
@@ -160,6 +169,84 @@ TEST(Scenario, LoopStartsAgainFromTimeZeroOnHook) {
   const StatusAt table[] = {{0.5, 0x00}, {1.5, 0x04}, {2.9, 0x04}, {3.0, 0x00},
                             {3.5, 0x00}, {4.0, 0x04}, {60.5, 0x00}, {61.5, 0x04}};
   for (const StatusAt& t : table) EXPECT_EQ(StatusByteAt(s, t.seconds), t.status) << t.seconds;
+}
+
+TEST(Scenario, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const std::string texts[] = {"\xEF\xBB\xBF" "0.5 0 offhook\n1 end\n",
+                               "\xEF\xBB\xBF# note\n0.5 0 offhook\n1 end\n"};
+  for (const std::string& text : texts) {
+    Scenario s = ParseOk(text);
+    ASSERT_EQ(s.events.size(), 1u) << text;
+    EXPECT_EQ(s.events[0].kind, ScenarioEventKind::kOffHook);
+    EXPECT_EQ(s.events[0].seconds, 0.5);
+    EXPECT_EQ(s.ending, ScenarioEnding::kEnd);
+  }
+  // Only the mark: an empty scenario.
+  EXPECT_TRUE(ParseOk("\xEF\xBB\xBF").events.empty());
+}
+
+// An unplugged line has no line voltage, which the box's hook detector reads
+// as off hook: its bit is set whatever its hook state, and its hook state
+// shows again once it is plugged.
+TEST(Scenario, UnpluggedLineReadsOffHookWhateverItsHookState) {
+  struct Case {
+    const char* text;
+    StatusAt at[4];  // before, unplugged, unplugged after a hook change, plugged
+  } cases[] = {
+      {"1 1 unplug\n3 1 plug\n4 end\n", {{0.5, 0x00}, {1.5, 0x02}, {2.5, 0x02}, {3.5, 0x00}}},
+      {"0 1 offhook\n1 1 unplug\n2 1 onhook\n3 1 plug\n4 end\n",
+       {{0.5, 0x02}, {1.5, 0x02}, {2.5, 0x02}, {3.5, 0x00}}},
+      {"1 0 unplug\n2 0 offhook\n3 0 plug\n4 end\n", {{0.5, 0x00}, {1.5, 0x04}, {2.5, 0x04}, {3.5, 0x04}}},
+      {"1 0 unplug\n1 1 offhook\n3 0 plug\n4 end\n", {{0.5, 0x00}, {1.5, 0x06}, {2.5, 0x06}, {3.5, 0x02}}},
+  };
+  for (const Case& c : cases) {
+    Scenario s = ParseOk(c.text);
+    for (const StatusAt& t : c.at) EXPECT_EQ(StatusByteAt(s, t.seconds), t.status) << c.text << " at " << t.seconds;
+  }
+}
+
+// The byte walked from the events, as a reference for the lookup.
+uint8_t StatusByWalking(const Scenario& s, double t) {
+  bool off_hook[2] = {}, unplugged[2] = {};
+  for (const ScenarioEvent& ev : s.events) {
+    if (ev.seconds > t) break;
+    if (ev.kind == ScenarioEventKind::kOffHook) off_hook[ev.line] = true;
+    if (ev.kind == ScenarioEventKind::kOnHook) off_hook[ev.line] = false;
+    if (ev.kind == ScenarioEventKind::kUnplug) unplugged[ev.line] = true;
+    if (ev.kind == ScenarioEventKind::kPlug) unplugged[ev.line] = false;
+  }
+  return static_cast<uint8_t>(((off_hook[0] || unplugged[0]) ? 0x04 : 0) | ((off_hook[1] || unplugged[1]) ? 0x02 : 0));
+}
+
+TEST(Scenario, StatusOfManyHookEventsIsLookedUpAtEveryMoment) {
+  // Many events, several at the same moment, some changing nothing.
+  const char* kinds[] = {"offhook", "onhook", "unplug", "plug", "ring 0.1", "offhook", "onhook"};
+  std::string text;
+  uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const int tenths = i / 3;  // three events a tenth of a second
+    text += std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " +
+            std::to_string((state >> 16) & 1) + " " + kinds[(state >> 8) % std::size(kinds)] + "\n";
+  }
+  text += "700 loop\n";
+  Scenario s = ParseOk(text);
+  ASSERT_EQ(s.events.size(), 20000u);
+  EXPECT_LT(s.status_steps.size(), s.events.size());
+  for (int k = 0; k < 14000; ++k) {
+    const double t = k * 0.05;  // on each event time and halfway between
+    ASSERT_EQ(StatusByteAt(s, t), StatusByWalking(s, t)) << t;
+    // Off the event times, where the loop's wrap cannot round across one.
+    ASSERT_EQ(StatusByteAt(s, t + 700.025), StatusByWalking(s, t + 0.025)) << "second pass " << t;
+  }
+}
+
+TEST(Scenario, BuiltInDemoIsTheRepositoryFile) {
+  std::ifstream file(std::string(TRV_TEST_DATA_DIR) + "/../../scenarios/demo.scenario", std::ios::binary);
+  ASSERT_TRUE(file);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(DemoScenarioText(), text);
 }
 
 TEST(Scenario, BuiltInDemoParsesAndLoops) {

@@ -95,6 +95,9 @@ TEST_F(TrvtoolRender, RefusesBadInputWithoutLeavingAnOutput) {
   const std::string good = WriteScenario("good.scn", "0 0 tone 440 0.1\n");
   const std::string bad = WriteScenario("bad.scn", "0 0 offhook\n1 2 ring 1\n");
   const std::string no_wav = WriteScenario("nowav.scn", "0 0 wav missing.wav\n");
+  // Either would write until the disk is full, or gigabytes before failing.
+  const std::string far = WriteScenario("far.scn", "1e300 0 offhook\n");
+  const std::string too_long = WriteScenario("long.scn", "86000 0 tone 400 86400\n86000 1 ring 1\n");
   const std::string out = dir_.File("out.wav");
   struct Case {
     std::string args;
@@ -105,6 +108,9 @@ TEST_F(TrvtoolRender, RefusesBadInputWithoutLeavingAnOutput) {
       {Quote(bad) + " " + Quote(out), bad + ":2: bad line \"2\""},
       {Quote(no_wav) + " " + Quote(out),
        no_wav + ":1: wav \"" + dir_.File("missing.wav") + "\": cannot open"},
+      {Quote(far) + " " + Quote(out), far + ":1: time \"1e300\" is over the limit of 86400 s"},
+      {Quote(too_long) + " " + Quote(out),
+       too_long + ": lasts 172401 s, longer than one WAV file holds (134217 s)"},
       {Quote(good) + " " + Quote(dir_.File("no/such/dir/out.wav")), "cannot create"},
       {Quote(good), "needs a scenario file and an output WAV"},
       {"--loop " + Quote(good) + " " + Quote(out), "unknown option '--loop'"},
@@ -113,7 +119,7 @@ TEST_F(TrvtoolRender, RefusesBadInputWithoutLeavingAnOutput) {
     EXPECT_EQ(2, Render(c.args)) << c.args;
     EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
     EXPECT_EQ(stderr_.find('\n'), stderr_.size() - 1) << "one line: " << stderr_;
-    EXPECT_EQ(dir_.Names().size(), 3u) << c.args;  // the three scenarios only
+    EXPECT_EQ(dir_.Names().size(), 5u) << c.args;  // the five scenarios only
   }
 }
 
