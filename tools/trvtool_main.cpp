@@ -17,7 +17,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"encode", RunEncode,
      "encode [--frames] IN OUT\n"
-     "    IN: mono 8 kHz 16-bit WAV, or raw 16-bit little-endian PCM (any other name).\n"
+     "    IN: mono 8 kHz 16-bit WAV (told by its RIFF header), or raw 16-bit little-endian\n"
+     "    PCM; \"-\": standard input (raw PCM only).\n"
      "    OUT: line recording file (34-byte records); --frames: bare 33-byte GSM frames."},
     {"decode", RunDecode,
      "decode [--frames] [--agc N] IN OUT\n"
