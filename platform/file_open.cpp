@@ -71,10 +71,10 @@ int OpenRegular(const std::string& path, int flags, FileLinks links, const char*
 void SplitName(const std::string& path, std::string* folder, std::string* last) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    *folder = ".";
+    folder->assign(1, '.');
     *last = path;
   } else {
-    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    *folder = path.substr(0, slash == 0 ? 1 : slash);
     *last = path.substr(slash + 1);
   }
 }
