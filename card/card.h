@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "detect/caller_id.h"
+#include "platform/file_open.h"
 
 class AutoResetEvent;
 
@@ -40,10 +41,14 @@ void ClearDtmf(uint32_t channel);
 void ClearCid(uint32_t channel);
 void StartMonitor(uint32_t channel);           // loops the line to the speaker
 void StopMonitor();
-int OpenPlayFile(const char* name, int32_t offset);
+// The play and record files are regular files, each held by one use at a
+// time: naming a file already open as the play file or a record file fails as
+// a file that cannot be opened does, and leaves it untouched. With
+// FileLinks::kRefuse a name that is a symbolic link fails too.
+int OpenPlayFile(const char* name, int32_t offset, FileLinks links = FileLinks::kFollow);
 void ClosePlayFile();
 int IsPlayFileEnd();                           // 1 = no play file is open
-int OpenRecordFile(uint32_t channel, const char* name);
+int OpenRecordFile(uint32_t channel, const char* name, FileLinks links = FileLinks::kFollow);
 void CloseRecordFile(uint32_t channel);
 void NetMonitorOn(uint32_t channel, uint8_t* dest, AutoResetEvent* event);
 void NetMonitorOff(uint32_t channel);

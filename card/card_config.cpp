@@ -1,12 +1,12 @@
 #include "card/card_config.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "card/card_context.h"
 #include "platform/console.h"
+#include "platform/file_open.h"
 
 namespace {
 
@@ -77,7 +77,10 @@ void ApplyCardConfigText(std::string_view raw) {
 }
 
 void LoadCardConfig() {
-  int fd = ::open(kConfigFileName, O_RDONLY | O_CLOEXEC);
+  // Only a regular file under this very name counts: a link is not followed,
+  // and a folder or FIFO reads as no settings file (and never holds card start).
+  std::string error;
+  int fd = OpenRegularInput(kConfigFileName, FileLinks::kRefuse, &error);
   if (fd < 0) return;
   char buffer[kConfigBytesRead];
   size_t got = 0;

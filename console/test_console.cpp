@@ -186,7 +186,7 @@ void CallerIdTest() {
 
 void RecordTest() {
   ConsolePrintf("\nRecording file, esc for end");
-  if (!OpenRecordFile(Tested(), "g01.gsm")) {
+  if (!OpenRecordFile(Tested(), "g01.gsm", FileLinks::kRefuse)) {
     ConsolePrintf("open record file false");
     return;
   }
@@ -197,7 +197,7 @@ void RecordTest() {
 
 void PlayTest() {
   ConsolePrintf("\nPlay file,ESC for end");
-  if (!OpenPlayFile("t10000.gsm", 0)) {
+  if (!OpenPlayFile("t10000.gsm", 0, FileLinks::kRefuse)) {
     ConsolePrintf("open play file false");
     return;
   }
@@ -217,7 +217,7 @@ void RingSignalTest() {
 
 void PcmDumpTest() {
   ConsolePrintf("\nRecord wav file,ESC for end");
-  if (!Card.PcmDumpFile.CreateForWriting("t01.pcm")) {
+  if (!Card.PcmDumpFile.CreateForWriting("t01.pcm", FileLinks::kRefuse)) {
     ConsolePrintf("\ncannot create t01.pcm: %s", std::strerror(errno));
     Console().ReadKey();
     return;

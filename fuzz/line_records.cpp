@@ -3,8 +3,8 @@
 // a scratch file and read to its end as `trvtool decode` reads it, each record
 // decoded in order.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "audio/agc.h"
 #include "card/card_context.h"
@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t record_bytes = (data[0] & 1) != 0 ? kGsmFrameBytes : kGsmFrameBytes + 1;
   const size_t file_bytes = size - 1;
-  std::FILE* input = std::fopen(WriteScratchFile(data + 1, file_bytes).c_str(), "rb");
-  FUZZ_CHECK(input != nullptr);
+  ByteInput input;
+  std::string error;
+  FUZZ_CHECK(input.Open(WriteScratchFile(data + 1, file_bytes), &error));
+  FUZZ_CHECK(input.FileSize() == file_bytes);
 
   Card.AgcMode.store(0, std::memory_order_relaxed);
   GsmState state;
@@ -38,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(read == RecordRead::kShortEnd ? got > 0 && got < record_bytes : got == 0);
     break;
   }
-  std::fclose(input);
   // Every byte of the file was seen once: whole records, then the short rest.
   FUZZ_CHECK(consumed == file_bytes);
   return 0;

@@ -1,32 +1,102 @@
 #include "platform/file_slot.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
-void FileSlot::CloseLocked() {
-  int fd = fd_.exchange(-1, std::memory_order_acq_rel);
-  if (fd >= 0) ::close(fd);
+namespace {
+
+// The files held by the process's slots. A fixed table: releasing an entry
+// happens on the capture thread at the end of a play file, where nothing may
+// allocate.
+struct HeldFile {
+  const FileSlot* owner = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+constexpr size_t kMaxHeldFiles = 32;
+
+std::mutex& HeldMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+HeldFile* HeldFiles() {
+  static HeldFile files[kMaxHeldFiles];
+  return files;
 }
 
-bool FileSlot::OpenForReading(const char* path, int32_t offset) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  CloseLocked();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  ::lseek(fd, offset, SEEK_SET);
+void Release(const FileSlot* owner) {
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  for (size_t i = 0; i < kMaxHeldFiles; ++i) {
+    if (HeldFiles()[i].owner == owner) HeldFiles()[i] = HeldFile{};
+  }
+}
+
+}  // namespace
+
+bool FileSlot::HoldLocked(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  HeldFile* free_entry = nullptr;
+  for (size_t i = 0; i < kMaxHeldFiles; ++i) {
+    HeldFile& held = HeldFiles()[i];
+    if (held.owner == nullptr) {
+      if (free_entry == nullptr) free_entry = &held;
+    } else if (held.device == info.st_dev && held.inode == info.st_ino) {
+      ::close(fd);
+      errno = EBUSY;
+      return false;
+    }
+  }
+  if (free_entry == nullptr) {
+    ::close(fd);
+    errno = EMFILE;
+    return false;
+  }
+  *free_entry = HeldFile{this, info.st_dev, info.st_ino};
   fd_.store(fd, std::memory_order_release);
   return true;
 }
 
-bool FileSlot::CreateForWriting(const char* path) {
+void FileSlot::CloseLocked() {
+  int fd = fd_.exchange(-1, std::memory_order_acq_rel);
+  if (fd < 0) return;
+  Release(this);
+  ::close(fd);
+}
+
+bool FileSlot::OpenForReading(const char* path, int32_t offset, FileLinks links) {
   std::lock_guard<std::mutex> lock(mutex_);
   CloseLocked();
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string error;
+  int fd = OpenRegularInput(path, links, &error);
   if (fd < 0) return false;
-  fd_.store(fd, std::memory_order_release);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  ::lseek(fd, offset, SEEK_SET);
+  return HoldLocked(fd);
+}
+
+bool FileSlot::CreateForWriting(const char* path, FileLinks links) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CloseLocked();
+  std::string error;
+  // Opened without truncating: a file another slot holds (the one being
+  // played, say) must come out of the refusal as it was.
+  int fd = OpenRegularOutputInPlace(path, links, &error);
+  if (fd < 0 || !HoldLocked(fd)) return false;
+  if (::ftruncate(fd, 0) != 0) {
+    const int why = errno;
+    CloseLocked();
+    errno = why;
+    return false;
+  }
   return true;
 }
 

@@ -4,11 +4,19 @@
 // per 20 ms. A small lock is held around each of these, so a file is never
 // closed while it is in use and never closed twice. Whether a file is open can
 // be asked without the lock.
+//
+// Only regular files are opened, without ever waiting on a FIFO, and each
+// file is held by one slot at a time: opening a file that another slot of the
+// process holds (same device and inode) fails, and changes nothing in it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "platform/file_open.h"
 
 class FileSlot {
  public:
@@ -17,11 +25,12 @@ class FileSlot {
   FileSlot& operator=(const FileSlot&) = delete;
   ~FileSlot() { Close(); }
 
-  // Closes any open file, then opens an existing file for reading and moves to
-  // byte `offset`. True when the file was opened.
-  bool OpenForReading(const char* path, int32_t offset);
-  // Closes any open file, then creates (or truncates) a file for writing.
-  bool CreateForWriting(const char* path);
+  // Closes any open file, then opens an existing regular file for reading and
+  // moves to byte `offset`. True when the file was opened.
+  bool OpenForReading(const char* path, int32_t offset, FileLinks links = FileLinks::kFollow);
+  // Closes any open file, then creates (or truncates) a regular file for
+  // writing. A file held by another slot is refused before it is truncated.
+  bool CreateForWriting(const char* path, FileLinks links = FileLinks::kFollow);
   // Closes the file if one is open; does nothing otherwise.
   void Close();
   bool IsOpen() const { return fd_.load(std::memory_order_acquire) >= 0; }
@@ -37,6 +46,9 @@ class FileSlot {
 
  private:
   void CloseLocked();
+  // Takes the file open on `fd` into this slot unless another slot holds it;
+  // closes `fd` and gives false otherwise.
+  bool HoldLocked(int fd);
 
   mutable std::mutex mutex_;
   std::atomic<int> fd_{-1};

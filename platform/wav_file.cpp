@@ -1,11 +1,16 @@
 #include "platform/wav_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/file_open.h"
+#include "platform/temporary_files.h"
 
 namespace {
 
@@ -55,31 +60,38 @@ bool SafeOutputFile::Fail(const char* what, std::string* error) {
 
 bool SafeOutputFile::Create(const std::string& path, std::string* error) {
   Abandon();
-  static std::atomic<uint32_t> counter{0};
-  // The temporary sits beside the target so that the final rename stays
-  // within one file system.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = path + ".tmp" + std::to_string(getpid()) + "." +
-                       std::to_string(counter.fetch_add(1));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      *error = "cannot create: " + ErrnoText();
-      return false;
-    }
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      *error = "cannot create: " + ErrnoText();
-      close(fd);
-      unlink(temp.c_str());
-      return false;
-    }
-    path_ = path;
-    temp_path_ = temp;
-    return true;
+  direct_ = OutputKindOf(path) == OutputKind::kDirect;
+  const std::string target = direct_ ? path : ReplacedName(path);
+  std::string temp;
+  int fd = -1;
+  if (direct_) {
+    fd = OpenDirectOutput(path, error);
+  } else {
+    // No signal may come between the temporary's creation and its noting.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    fd = CreateTemporaryBeside(target, &temp, error);
+    if (fd >= 0) temp_ticket_ = NoteTemporary(temp);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-  *error = "cannot create: no free temporary name";
-  return false;
+  if (fd < 0) return false;
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    *error = "cannot create: " + ErrnoText();
+    close(fd);
+    if (!temp.empty()) unlink(temp.c_str());
+    ForgetTemporary(temp_ticket_);
+    temp_ticket_ = -1;
+    return false;
+  }
+  path_ = target;
+  temp_path_ = temp;
+  // A direct output may be a pipe or terminal, or a file at an offset of
+  // someone else's: it is never written anywhere but at its end.
+  seekable_ = !direct_;
+  return true;
 }
 
 bool SafeOutputFile::Write(const void* bytes, size_t size, std::string* error) {
@@ -121,8 +133,11 @@ bool SafeOutputFile::Commit(std::string* error) {
     Abandon();
     return false;
   }
+  if (direct_) return true;
   if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) return Fail("cannot write", error);
   temp_path_.clear();
+  ForgetTemporary(temp_ticket_);
+  temp_ticket_ = -1;
   return true;
 }
 
@@ -135,6 +150,8 @@ void SafeOutputFile::Abandon() {
     unlink(temp_path_.c_str());
     temp_path_.clear();
   }
+  ForgetTemporary(temp_ticket_);
+  temp_ticket_ = -1;
 }
 
 // ---- WavReader ----
@@ -142,9 +159,12 @@ void SafeOutputFile::Abandon() {
 bool WavReader::Open(const std::string& path, std::string* error, std::string* truncation) {
   Close();
   if (truncation != nullptr) truncation->clear();
-  file_ = std::fopen(path.c_str(), "rb");
+  const int fd = OpenRegularInput(path, FileLinks::kFollow, error);
+  if (fd < 0) return false;
+  file_ = fdopen(fd, "rb");
   if (file_ == nullptr) {
     *error = "cannot open: " + ErrnoText();
+    close(fd);
     return false;
   }
   auto fail = [&](const std::string& text) {
@@ -219,6 +239,11 @@ bool WavReader::Open(const std::string& path, std::string* error, std::string* t
         bytes = available;
       }
       uint32_t frame_bytes = channels_ * 2u;
+      // Frames are counted in 32 bits; a stream of unknown size may hold more.
+      if (bytes / frame_bytes > UINT32_MAX) {
+        return fail("the data chunk of unknown size holds more than " +
+                    std::to_string(UINT32_MAX) + " sample frames, more than a WAV can count");
+      }
       if (bytes % frame_bytes != 0) {
         const char* text = "truncated: the data chunk ends inside a sample frame";
         if (truncation == nullptr) return fail(text);
@@ -276,9 +301,11 @@ void WavReader::Close() {
 
 namespace {
 
+// `data_bytes` kUnknownSize marks both sizes as unknown, for a stream whose
+// header cannot be rewritten at the end.
 void FillHeader(uint8_t header[kHeaderBytes], uint16_t channels, uint32_t data_bytes) {
   std::memcpy(header, "RIFF", 4);
-  PutLe32(header + 4, 36 + data_bytes);
+  PutLe32(header + 4, data_bytes == kUnknownSize ? kUnknownSize : 36 + data_bytes);
   std::memcpy(header + 8, "WAVEfmt ", 8);
   PutLe32(header + 16, 16);
   PutLe16(header + 20, kFormatPcm);
@@ -298,7 +325,7 @@ bool WavWriter::Open(const std::string& path, uint16_t channels, std::string* er
   data_bytes_ = 0;
   if (!file_.Create(path, error)) return false;
   uint8_t header[kHeaderBytes];
-  FillHeader(header, channels, 0);
+  FillHeader(header, channels, file_.Seekable() ? 0 : kUnknownSize);
   return file_.Write(header, sizeof header, error);
 }
 
@@ -316,6 +343,7 @@ bool WavWriter::Write(const int16_t* samples, size_t frames, std::string* error)
 }
 
 bool WavWriter::Finish(std::string* error) {
+  if (!file_.Seekable()) return file_.Commit(error);
   if (data_bytes_ > 0xFFFFFFFFull - 36) {
     file_.Abandon();
     *error = "too much audio for one WAV file";

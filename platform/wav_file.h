@@ -14,8 +14,12 @@
 constexpr uint32_t kWavSampleRate = 8000;
 
 // A file written under a temporary name in the target's directory and renamed
-// over the target by Commit. Until then nothing exists under the target's
-// name; a writer destroyed or abandoned before Commit removes its temporary.
+// over the target by Commit, keeping an existing target's mode. Until then
+// nothing exists under the target's name; a writer destroyed or abandoned
+// before Commit removes its temporary, and so does a signal handled by
+// RemoveTemporariesOnSignals. "-" (standard output) and an existing
+// device or FIFO are written directly instead: there is nothing to replace,
+// and what was written before a failure stays written.
 class SafeOutputFile {
  public:
   SafeOutputFile() = default;
@@ -32,11 +36,17 @@ class SafeOutputFile {
   bool Commit(std::string* error);
   // Closes and removes the temporary; nothing happens to the target.
   void Abandon();
+  // False for a direct output that cannot go back (a pipe, a terminal):
+  // WriteAt then fails.
+  bool Seekable() const { return seekable_; }
 
  private:
   bool Fail(const char* what, std::string* error);
 
   std::FILE* file_ = nullptr;
+  bool direct_ = false;
+  bool seekable_ = true;
+  int temp_ticket_ = -1;  // the temporary as noted for removal on a signal
   std::string path_;
   std::string temp_path_;
 };
@@ -73,6 +83,8 @@ class WavReader {
 
 // Writes a 16-bit PCM WAV at 8000 Hz through a SafeOutputFile: the header's
 // sizes are filled in by Finish, and only then does the file get its name.
+// An output that cannot go back (a pipe, a terminal) gets the unknown-size
+// marker in its header instead.
 class WavWriter {
  public:
   bool Open(const std::string& path, uint16_t channels, std::string* error);

@@ -99,9 +99,9 @@ void StartMonitor(uint32_t channel) {
 
 void StopMonitor() { Card.MonitorChannel.store(kNoMonitorChannel, std::memory_order_relaxed); }
 
-int OpenPlayFile(const char* name, int32_t offset) {
+int OpenPlayFile(const char* name, int32_t offset, FileLinks links) {
   ClosePlayFile();
-  if (name == nullptr || !Card.hPlayFile.OpenForReading(name, offset)) return 0;
+  if (name == nullptr || !Card.hPlayFile.OpenForReading(name, offset, links)) return 0;
   // Playing a file ends listening to a line.
   Card.MonitorChannel.store(kNoMonitorChannel, std::memory_order_relaxed);
   return 1;
@@ -111,12 +111,12 @@ void ClosePlayFile() { Card.hPlayFile.Close(); }
 
 int IsPlayFileEnd() { return Card.hPlayFile.IsOpen() ? 0 : 1; }
 
-int OpenRecordFile(uint32_t channel, const char* name) {
+int OpenRecordFile(uint32_t channel, const char* name, FileLinks links) {
   ChannelState* ch = ChannelOrNull(channel);
   if (ch == nullptr) return 0;
   CloseRecordFile(channel);
   if (name == nullptr) return 0;
-  return ch->hRecordFile.CreateForWriting(name) ? 1 : 0;
+  return ch->hRecordFile.CreateForWriting(name, links) ? 1 : 0;
 }
 
 void CloseRecordFile(uint32_t channel) {

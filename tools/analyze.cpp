@@ -9,11 +9,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "card/card.h"
+#include "platform/file_open.h"
 #include "platform/wav_file.h"
 #include "tools/analyze_session.h"
 #include "tools/tool_commands.h"
@@ -66,23 +68,32 @@ bool ParseArguments(int argc, char** argv, AnalyzeArguments* args) {
     ReportFailure(kCommand, "needs one input file, the box's stereo WAV (see trvtool --help)");
     return false;
   }
-  if (!args->record[0].empty() && args->record[0] == args->record[1]) {
+  if (!args->record[0].empty() && !args->record[1].empty() &&
+      (args->record[0] == args->record[1] || SameFile(args->record[0], args->record[1]))) {
     ReportFailure(kCommand, "--record0 and --record1 name the same file");
     return false;
+  }
+  for (const std::string& record : args->record) {
+    if (IsStandardStream(record)) {
+      ReportFailure(kCommand, "a record file cannot be standard output, which takes the events");
+      return false;
+    }
   }
   args->in = paths[0];
   return true;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// The folder for the temporaries of outputs that are devices or FIFOs.
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
 // A line's record file, written by the card under a temporary name beside
-// the target and renamed onto it only when the run has succeeded. Destroyed
-// before Commit, it takes its temporary away.
+// the target and renamed onto it only when the run has succeeded. A target
+// that is a device or FIFO gets its temporary in the temporary folder and is
+// written from it at Commit. Destroyed before Commit, it takes its temporary
+// away.
 class RecordOutput {
  public:
   RecordOutput() = default;
@@ -99,24 +110,13 @@ class RecordOutput {
       *error = "cannot create: " + std::string(std::strerror(EISDIR));
       return false;
     }
-    static uint32_t counter = 0;
-    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
-      std::string temp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
-      int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) {
-        *error = "cannot create: " + ErrnoText();
-        return false;
-      }
-      close(fd);
-      temp_ = temp;
-    }
-    if (temp_.empty()) {
-      *error = "cannot create: no free temporary name";
-      return false;
-    }
+    direct_ = OutputKindOf(path) == OutputKind::kDirect;
+    path_ = direct_ ? path : ReplacedName(path);
+    const int fd = CreateTemporaryBeside(direct_ ? TemporaryFolder() + "/record" : path_, &temp_,
+                                         error);
+    if (fd < 0) return false;
+    close(fd);
     line_ = line;
-    path_ = path;
     if (OpenRecordFile(line, temp_.c_str()) != 1) {
       *error = "cannot create: " + ErrnoText();
       Abandon();
@@ -147,6 +147,7 @@ class RecordOutput {
 
   // Renames the finished file onto the target.
   bool Commit(std::string* error) {
+    if (direct_) return CopyToDirect(error);
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
       *error = "cannot write: " + ErrnoText();
       Abandon();
@@ -164,7 +165,36 @@ class RecordOutput {
   }
 
  private:
+  bool CopyToDirect(std::string* error) {
+    error->clear();
+    const int in = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = in < 0 ? -1 : OpenDirectOutput(path_, error);
+    bool ok = in >= 0 && out >= 0;
+    if (in < 0) *error = "cannot write: " + ErrnoText();
+    char buffer[8192];
+    while (ok) {
+      const ssize_t got = read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      for (ssize_t done = 0; ok && done < got;) {
+        const ssize_t n = write(out, buffer + done, static_cast<size_t>(got - done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += n;
+      }
+    }
+    if (!ok && error->empty()) *error = "cannot write: " + ErrnoText();
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    Abandon();
+    return ok;
+  }
+
   uint32_t line_ = 0;
+  bool direct_ = false;
   std::string path_;
   std::string temp_;
 };
@@ -241,6 +271,7 @@ int RunAnalyze(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGHUP, OnInterrupt);
 
   AnalysisSession session(args.on_hook);
   RecordOutput outputs[kChannelCount];

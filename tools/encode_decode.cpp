@@ -1,6 +1,4 @@
 // trvtool encode and decode: audio <-> line recording files or bare GSM frames.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +9,9 @@
 #include "audio/agc.h"
 #include "card/card_context.h"
 #include "codec/gsm.h"
+#include "platform/file_open.h"
 #include "platform/wav_file.h"
+#include "tools/byte_input.h"
 #include "tools/line_record_reader.h"
 #include "tools/tool_commands.h"
 
@@ -59,15 +59,21 @@ bool ParseArguments(const char* command, int argc, char** argv, bool allow_agc,
   return true;
 }
 
-// Mono 16-bit samples from a WAV file or a raw little-endian PCM file.
+// Mono 16-bit samples from a WAV file or raw little-endian PCM (a file or
+// standard input). The content decides: a RIFF header is read as a WAV
+// whatever the name, and a name ending in .wav must hold one.
 class PcmSource {
  public:
-  ~PcmSource() {
-    if (raw_ != nullptr) std::fclose(raw_);
-  }
-
   bool Open(const std::string& path, std::string* error) {
-    if (HasWavExtension(path)) {
+    if (!raw_.Open(path, error)) return false;
+    uint8_t head[ByteInput::kPeekBytes];
+    if (StartsAsRiff(head, raw_.Peek(head, sizeof head))) {
+      if (raw_.IsStandardInput()) {
+        *error = "a WAV on standard input is not read; name the WAV file instead";
+        return false;
+      }
+      raw_.Close();
+      wav_open_ = true;
       if (!wav_.Open(path, error)) return false;
       if (wav_.Channels() != 1) {
         *error = "stereo WAV; encode takes mono 8 kHz 16-bit audio";
@@ -75,14 +81,12 @@ class PcmSource {
       }
       return true;
     }
-    raw_ = std::fopen(path.c_str(), "rb");
-    struct stat info;
-    if (raw_ == nullptr || fstat(fileno(raw_), &info) != 0) {
-      *error = "cannot open: " + std::string(std::strerror(errno));
+    if (HasWavExtension(path)) {
+      *error = "not a WAV file (no RIFF/WAVE header)";
       return false;
     }
-    if (info.st_size % 2 != 0) {
-      *error = "odd byte count (" + std::to_string(info.st_size) +
+    if (!raw_.IsStandardInput() && raw_.FileSize() % 2 != 0) {
+      *error = "odd byte count (" + std::to_string(raw_.FileSize()) +
                "); raw PCM holds whole 16-bit samples";
       return false;
     }
@@ -91,21 +95,28 @@ class PcmSource {
 
   // Reads up to `count` samples; `*got` < count only at the end.
   bool Read(int16_t* samples, size_t count, size_t* got, std::string* error) {
-    if (raw_ == nullptr) return wav_.Read(samples, count, got, error);
+    if (wav_open_) return wav_.Read(samples, count, got, error);
     uint8_t bytes[kGsmFrameSamples * 2];
-    size_t read = std::fread(bytes, 2, count, raw_);
-    if (read < count && std::ferror(raw_)) {
+    const size_t read = raw_.Read(bytes, count * 2);
+    if (read < count * 2 && raw_.Failed()) {
       *error = "cannot read: " + std::string(std::strerror(errno));
       return false;
     }
-    SamplesFromLittleEndian(bytes, read, samples);
-    *got = read;
+    // Only a stream can end inside a sample: a file of odd size is refused.
+    if (read % 2 != 0) odd_byte_at_end_ = true;
+    SamplesFromLittleEndian(bytes, read / 2, samples);
+    *got = read / 2;
     return true;
   }
 
+  // True when the input ended one byte into a sample; that byte is lost.
+  bool OddByteAtEnd() const { return odd_byte_at_end_; }
+
  private:
+  bool wav_open_ = false;
+  bool odd_byte_at_end_ = false;
   WavReader wav_;
-  std::FILE* raw_ = nullptr;
+  ByteInput raw_;
 };
 
 // Decoded samples to a WAV file or raw little-endian PCM.
@@ -136,6 +147,11 @@ class PcmSink {
 int RunEncode(int argc, char** argv) {
   CodecArguments args;
   if (!ParseArguments("encode", argc, argv, false, &args)) return kExitFailure;
+  if (HasWavExtension(args.out)) {
+    return ReportFailure(args.out, "encode writes line records (--frames: bare GSM frames), "
+                                   "not a WAV; give the output another name");
+  }
+  if (SameFile(args.in, args.out)) return ReportFailure(args.out, "is the input file");
 
   std::string error;
   PcmSource source;
@@ -155,6 +171,9 @@ int RunEncode(int argc, char** argv) {
         ReportNote(args.in, "the last " + std::to_string(got) +
                                 " samples do not fill a 20 ms frame and are not encoded");
       }
+      if (source.OddByteAtEnd()) {
+        ReportNote(args.in, "the input ends with an odd byte, half a sample, which is not encoded");
+      }
       break;
     }
     uint8_t record[kGsmFrameBytes + 1];
@@ -169,15 +188,21 @@ int RunEncode(int argc, char** argv) {
 int RunDecode(int argc, char** argv) {
   CodecArguments args;
   if (!ParseArguments("decode", argc, argv, true, &args)) return kExitFailure;
-
-  std::FILE* input = std::fopen(args.in.c_str(), "rb");
-  if (input == nullptr) return ReportFailure(args.in, "cannot open: " + std::string(std::strerror(errno)));
-  struct InputCloser {
-    std::FILE* file;
-    ~InputCloser() { std::fclose(file); }
-  } closer{input};
+  if (SameFile(args.in, args.out)) return ReportFailure(args.out, "is the input file");
 
   std::string error;
+  ByteInput input;
+  if (!input.Open(args.in, &error)) return ReportFailure(args.in, error);
+  uint8_t head[ByteInput::kPeekBytes];
+  if (StartsAsRiff(head, input.Peek(head, sizeof head))) {
+    return ReportFailure(args.in, "a WAV file; decode takes a line recording (--frames: bare "
+                                  "GSM frames), and encode takes a WAV");
+  }
+  if (HasWavExtension(args.in)) {
+    return ReportFailure(args.in, "named .wav but not a WAV file (no RIFF/WAVE header); decode "
+                                  "takes a line recording under another name");
+  }
+
   PcmSink sink;
   if (!sink.Open(args.out, &error)) return ReportFailure(args.out, error);
 

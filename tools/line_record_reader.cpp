@@ -1,8 +1,8 @@
 #include "tools/line_record_reader.h"
 
-RecordRead ReadLineRecord(std::FILE* input, size_t record_bytes, uint8_t* record, size_t* got) {
-  *got = std::fread(record, 1, record_bytes, input);
+RecordRead ReadLineRecord(ByteInput& input, size_t record_bytes, uint8_t* record, size_t* got) {
+  *got = input.Read(record, record_bytes);
   if (*got == record_bytes) return RecordRead::kRecord;
-  if (std::ferror(input)) return RecordRead::kError;
+  if (input.Failed()) return RecordRead::kError;
   return *got > 0 ? RecordRead::kShortEnd : RecordRead::kEnd;
 }

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "tools/byte_input.h"
 
 enum class RecordRead {
   kRecord,    // a whole record was read
@@ -16,4 +17,4 @@ enum class RecordRead {
 // Reads the next `record_bytes` bytes of `input` into `record` (which has room
 // for them). `*got` is the number of bytes read, record_bytes for kRecord and
 // fewer otherwise.
-RecordRead ReadLineRecord(std::FILE* input, size_t record_bytes, uint8_t* record, size_t* got);
+RecordRead ReadLineRecord(ByteInput& input, size_t record_bytes, uint8_t* record, size_t* got);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_open.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/scenario_synth.h"
 #include "platform/sim/synth_oscillator.h"
@@ -49,6 +50,7 @@ int RunRender(int argc, char** argv) {
   }
   const std::string& scenario_path = paths[0];
   const std::string& out_path = paths[1];
+  if (SameFile(scenario_path, out_path)) return ReportFailure(out_path, "is the scenario file");
 
   Scenario scenario;
   std::string error;

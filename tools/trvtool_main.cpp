@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/temporary_files.h"
 #include "tools/tool_commands.h"
 
 namespace {
@@ -16,7 +17,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"encode", RunEncode,
      "encode [--frames] IN OUT\n"
-     "    IN: mono 8 kHz 16-bit WAV, or raw 16-bit little-endian PCM (any other name).\n"
+     "    IN: mono 8 kHz 16-bit WAV (told by its RIFF header), or raw 16-bit little-endian\n"
+     "    PCM; \"-\": standard input (raw PCM only).\n"
      "    OUT: line recording file (34-byte records); --frames: bare 33-byte GSM frames."},
     {"decode", RunDecode,
      "decode [--frames] [--agc N] IN OUT\n"
@@ -36,6 +38,18 @@ constexpr Command kCommands[] = {
 void PrintUsage(std::FILE* stream) {
   std::fputs("usage: trvtool COMMAND [OPTIONS] ARGS\n", stream);
   for (const Command& command : kCommands) std::fprintf(stream, "  trvtool %s\n", command.usage);
+  std::fputs("  trvtool --version\n"
+             "  trvtool COMMAND --help\n"
+             "IN or OUT \"-\" is standard input or output (not for WAV input or analyze).\n",
+             stream);
+}
+
+bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+bool IsVersion(const char* arg) { return std::strcmp(arg, "--version") == 0; }
+
+int PrintVersion() {
+  std::printf("trvtool %s\n", TRV_VERSION);
+  return kExitOk;
 }
 
 }  // namespace
@@ -46,12 +60,24 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   const char* name = argv[1];
-  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
+  if (IsHelp(name)) {
     PrintUsage(stdout);
     return kExitOk;
   }
+  if (IsVersion(name)) return PrintVersion();
   for (const Command& command : kCommands) {
-    if (std::strcmp(name, command.name) == 0) return command.run(argc - 2, argv + 2);
+    if (std::strcmp(name, command.name) != 0) continue;
+    // --help and --version win over the command's other arguments.
+    for (int i = 2; i < argc; ++i) {
+      if (IsHelp(argv[i])) {
+        std::printf("usage: trvtool %s\n", command.usage);
+        return kExitOk;
+      }
+      if (IsVersion(argv[i])) return PrintVersion();
+    }
+    // A signal that ends a command takes its unfinished output files along.
+    RemoveTemporariesOnSignals();
+    return command.run(argc - 2, argv + 2);
   }
   std::fprintf(stderr, "trvtool: unknown command '%s'\n", name);
   PrintUsage(stderr);

@@ -1,5 +1,7 @@
 #include "platform/sim/scenario.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/file_open.h"
 #include "platform/status_driver_protocol.h"
 
 namespace {
@@ -349,18 +352,43 @@ bool ParseScenario(std::string_view text, std::string_view source, Scenario* sce
 }
 
 bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    if (error != nullptr) *error = path + ": cannot open the scenario file (" + std::strerror(errno) + ")";
+  auto fail = [&](const std::string& problem) {
+    if (error != nullptr) *error = path + ": " + problem;
+    return false;
+  };
+  std::string open_error;
+  const int fd = OpenRegularInput(path, FileLinks::kFollow, &open_error);
+  if (fd < 0) {
+    const std::string verb = "cannot open: ";
+    if (open_error.rfind(verb, 0) == 0) open_error.erase(0, verb.size());
+    return fail("cannot open the scenario file (" + open_error + ")");
+  }
+  // One byte past the limit is read, so that a file too big is seen as such
+  // without reading all of it.
+  std::string text(kMaxScenarioBytes + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int why = errno;
+      ::close(fd);
+      return fail(std::string("cannot read the scenario file (") + std::strerror(why) + ")");
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > kMaxScenarioBytes) {
+    const size_t line = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    if (error != nullptr) {
+      *error = path + ":" + std::to_string(line) + ": the scenario is longer than " +
+               std::to_string(kMaxScenarioBytes) + " bytes";
+    }
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    if (error != nullptr) *error = path + ": cannot read the scenario file";
-    return false;
-  }
-  return ParseScenario(text.str(), path, scenario, error);
+  text.resize(got);
+  return ParseScenario(text, path, scenario, error);
 }
 
 uint8_t StatusByteAt(const Scenario& scenario, double seconds) {

@@ -91,7 +91,10 @@ struct Scenario {
 bool ParseScenario(std::string_view text, std::string_view source, Scenario* scenario,
                    std::string* error);
 // Reads and parses a scenario file; a file that cannot be read is an error
-// naming the file.
+// naming the file. Only a regular file is read (a folder, FIFO or device is
+// refused), and one longer than kMaxScenarioBytes is refused as
+// "<file>:<line>: ..." with the line where the limit was crossed.
+constexpr size_t kMaxScenarioBytes = 1 << 20;
 bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::string* error);
 
 // Status-driver byte of the scenario at `seconds` after its time 0: bit 2 set

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint64_t kNoEnd = UINT64_MAX;
+constexpr uint32_t kMaxWavFrames = 3600 * kSynthRate;  // one hour
 
 uint64_t FrameOf(double seconds) { return static_cast<uint64_t>(std::llround(seconds * kSynthRate)); }
 
@@ -28,6 +29,13 @@ bool ReadMonoWav(const std::string& path, std::vector<int16_t>* samples, std::st
   if (!reader.Open(path, error)) return false;
   if (reader.Channels() != 1) {
     *error = "stereo WAV; the line takes mono 8 kHz 16-bit audio";
+    return false;
+  }
+  // The samples are held in memory for the whole run.
+  if (reader.FrameCount() > kMaxWavFrames) {
+    *error = std::to_string(reader.FrameCount() / kSynthRate) +
+             " s of audio; a scenario's WAV holds at most " +
+             std::to_string(kMaxWavFrames / kSynthRate) + " s";
     return false;
   }
   samples->resize(reader.FrameCount());

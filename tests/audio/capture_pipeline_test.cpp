@@ -4,6 +4,8 @@
 #include "audio/capture_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -461,8 +463,12 @@ TEST_F(CapturePipeline, EnergyPrintAndPcmDumpFollowTheTestedChannel) {
   EXPECT_EQ(printed.size(), 2u);
 }
 
+// A file size limit of 0 makes every write to the record file fail, as a
+// full disk would.
 TEST_F(CapturePipeline, UnwritableRecordFileLosesRecordsButCaptureGoesOn) {
-  ASSERT_TRUE(Card.Channel[0].hRecordFile.CreateForWriting("/dev/full"));
+  ScratchFolder scratch;
+  const std::string path = scratch.Path("full.gsm");
+  ASSERT_TRUE(Card.Channel[0].hRecordFile.CreateForWriting(path.c_str()));
   uint8_t dest[kMonitorPacketBytes] = {};
   AutoResetEvent packet;
   Card.Channel[0].NetMonitor.Dest = dest;
@@ -471,10 +477,21 @@ TEST_F(CapturePipeline, UnwritableRecordFileLosesRecordsButCaptureGoesOn) {
   Card.MonitorChannel = 0;
   Pipeline p;
   std::vector<Frame> speech = SpeechFrames(4);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  bool fed = true;
   for (const Frame& frame : speech) {
-    EXPECT_TRUE(p.Feed(frame, kSilence));
+    fed = p.Feed(frame, kSilence) && fed;
     p.TakeQueued();
   }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(fed);
+  EXPECT_EQ(ReadWholeFile(path).size(), 0u);
   EXPECT_GT(Card.Channel[0].VoiceActiveValue, 0);
   EXPECT_TRUE(packet.WaitFor(0));
   std::vector<uint8_t> expected = EncodeRecords(speech, kStatusOnHook);

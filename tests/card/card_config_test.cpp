@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "card/card_config.h"
@@ -123,6 +127,27 @@ TEST_F(CardConfigFileTest, AppliesFileSettings) {
   EXPECT_EQ(Card.AgcMode, 2);
   EXPECT_EQ(Card.RingThreshold, 800);
   EXPECT_EQ(Card.RingDetectDelayTime, 1);
+}
+
+// Only a regular file under the very name is read: a link is not followed,
+// and a folder or a FIFO reads as no file at all, without waiting.
+TEST_F(CardConfigFileTest, AnythingButARegularFileReadsAsNoFile) {
+  {
+    std::ofstream("elsewhere.txt") << "use_cfg=1 agc_mode=7";
+  }
+  const std::function<int()> makers[] = {
+      [] { return symlink("elsewhere.txt", "CARD_CFG.TXT"); },
+      [] { return mkdir("CARD_CFG.TXT", 0755); },
+      [] { return mkfifo("CARD_CFG.TXT", 0644); },
+  };
+  for (const auto& make : makers) {
+    ResetCardContext();
+    ASSERT_EQ(make(), 0);
+    LoadCardConfig();
+    EXPECT_EQ(Card.AgcMode, 1);
+    EXPECT_EQ(console_.Output(), "");
+    std::filesystem::remove("CARD_CFG.TXT");
+  }
 }
 
 TEST(ParseCfgNumber, ReadsLeadingDigits) {

@@ -1,6 +1,8 @@
 #include "console/test_console.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -287,6 +289,62 @@ TEST_F(TestConsoleTest, PcmDumpTestThatCannotCreateItsFileWaitsForAKey) {
   rmdir("t01.pcm");
   EXPECT_EQ(out.find("\nRecord wav file,ESC for end\ncannot create t01.pcm: "), Menu(0).size()) << out;
   EXPECT_EQ(Count(out, "TRV2 TEST V2.0"), 2u);  // the key q was taken by the message, not the menu
+}
+
+// The console's own file names are taken only as regular files of that very
+// name: a link is not followed (its target is kept), a FIFO never holds the
+// console, and a folder is no play file.
+TEST_F(TestConsoleTest, FixedFileNamesAreRegularFilesOnly) {
+  enum class Kind { kLink, kFifo, kFolder };
+  struct Case {
+    const char* name;
+    Kind kind;
+    const char* keys;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"g01.gsm", Kind::kLink, "7", "\nRecording file, esc for endopen record file false"},
+      {"g01.gsm", Kind::kFifo, "7", "\nRecording file, esc for endopen record file false"},
+      {"t10000.gsm", Kind::kLink, "8", "\nPlay file,ESC for endopen play file false"},
+      {"t10000.gsm", Kind::kFifo, "8", "\nPlay file,ESC for endopen play file false"},
+      {"t10000.gsm", Kind::kFolder, "8", "\nPlay file,ESC for endopen play file false"},
+      {"t01.pcm", Kind::kLink, "Cq", "\nRecord wav file,ESC for end\ncannot create t01.pcm: "},
+      {"t01.pcm", Kind::kFifo, "Cq", "\nRecord wav file,ESC for end\ncannot create t01.pcm: "},
+  };
+  for (const Case& c : cases) {
+    ResetCardContext();
+    console_.ClearOutput();
+    {
+      FILE* f = std::fopen("target", "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("keep", f);
+      std::fclose(f);
+    }
+    int made = -1;
+    if (c.kind == Kind::kLink) made = symlink("target", c.name);
+    if (c.kind == Kind::kFifo) made = mkfifo(c.name, 0644);
+    if (c.kind == Kind::kFolder) made = mkdir(c.name, 0755);
+    ASSERT_EQ(made, 0) << c.name;
+    // A reader on the FIFO, as a user's `cat` would be.
+    const int reader = c.kind == Kind::kFifo ? open(c.name, O_RDONLY | O_NONBLOCK) : -1;
+    console_.Type(c.keys);
+    EXPECT_EQ(RunTestConsole(), 0);
+    EndCard();
+    if (reader >= 0) close(reader);
+    const std::string out = console_.Output();
+    EXPECT_NE(out.find(c.text), std::string::npos) << c.name << "\n" << out;
+    FILE* f = std::fopen("target", "rb");
+    ASSERT_NE(f, nullptr);
+    char kept[8] = {};
+    EXPECT_EQ(std::fread(kept, 1, sizeof kept, f), 4u) << c.name;
+    std::fclose(f);
+    EXPECT_STREQ(kept, "keep") << c.name;
+    if (c.kind == Kind::kFolder) {
+      rmdir(c.name);
+    } else {
+      unlink(c.name);
+    }
+  }
 }
 
 TEST_F(TestConsoleTest, LineAndVoiceValueTestsPrintEachPass) {

@@ -484,6 +484,19 @@ class ScenarioSynthWavTest : public ::testing::Test {
     ASSERT_TRUE(WriteWavFile(folder_ + "clip.wav", 1, clip_.data(), clip_.size(), &error)) << error;
     const int16_t stereo[4] = {1, 2, 3, 4};
     ASSERT_TRUE(WriteWavFile(folder_ + "stereo.wav", 2, stereo, 2, &error)) << error;
+    // A mono WAV one second longer than an hour, holey so it costs no disk.
+    ASSERT_TRUE(WriteWavFile(folder_ + "long.wav", 1, stereo, 0, &error)) << error;
+    const uint32_t long_bytes = 3601 * kSynthRate * 2;
+    std::fstream header(folder_ + "long.wav", std::ios::in | std::ios::out | std::ios::binary);
+    for (uint32_t at : {4u, 40u}) {
+      const uint32_t size = at == 4 ? long_bytes + 36 : long_bytes;
+      const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8),
+                             static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+      header.seekp(at);
+      header.write(bytes, 4);
+    }
+    header.close();
+    ASSERT_EQ(truncate((folder_ + "long.wav").c_str(), 44 + long_bytes), 0);
   }
   void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
 
@@ -511,7 +524,10 @@ TEST_F(ScenarioSynthWavTest, UnusableFileIsNamedWithTheScenarioLine) {
   struct Case {
     const char* file;
     const char* problem;
-  } cases[] = {{"missing.wav", "cannot open"}, {"stereo.wav", "stereo"}};
+  } cases[] = {{"missing.wav", "cannot open"},
+               {"stereo.wav", "stereo"},
+               {"long.wav", "3601 s of audio; a scenario's WAV holds at most 3600 s"},
+               {".", "not a regular file but a folder"}};
   for (const Case& c : cases) {
     const std::string source = folder_ + "bad.scn";
     const Scenario scenario = Parse(std::string("0 0 offhook\n0.5 0 wav ") + c.file + "\n", source);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -275,6 +278,47 @@ TEST(Scenario, FileErrorsNameTheFile) {
   EXPECT_FALSE(LoadScenarioFile(path, &s, &error));
   EXPECT_EQ(error, path + ":2: unknown event \"hangup\"");
   std::remove(path.c_str());
+}
+
+
+// Only a regular file of at most kMaxScenarioBytes is read: anything else is
+// refused at once (a FIFO without waiting, /dev/zero without reading it).
+TEST(Scenario, FilesThatAreNoScenarioTextAreRefused) {
+  const std::string folder = testing::TempDir() + "scenario_files_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string fifo = folder + "/fifo.scn";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string big = folder + "/big.scn";
+  {
+    // Comment lines of 64 bytes up to just past the limit: the limit is
+    // crossed on line 16385.
+    std::ofstream out(big);
+    const std::string line = "# " + std::string(61, 'x') + "\n";
+    for (size_t written = 0; written <= kMaxScenarioBytes; written += line.size()) out << line;
+  }
+  const std::string fits = folder + "/fits.scn";
+  {
+    std::ofstream out(fits);
+    out << std::string(kMaxScenarioBytes - 13, '#') << "\n0 0 offhook\n";
+  }
+  struct Case {
+    std::string path;
+    std::string error;  // empty: loads
+  };
+  const Case cases[] = {
+      {folder, folder + ": cannot open the scenario file (not a regular file but a folder)"},
+      {fifo, fifo + ": cannot open the scenario file (not a regular file but a FIFO)"},
+      {"/dev/zero", "/dev/zero: cannot open the scenario file (not a regular file but a device)"},
+      {big, big + ":16385: the scenario is longer than 1048576 bytes"},
+      {fits, ""},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    std::string error;
+    EXPECT_EQ(LoadScenarioFile(c.path, &s, &error), c.error.empty()) << c.path;
+    EXPECT_EQ(error, c.error);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -89,6 +89,32 @@ TEST(WavFile, ReaderRefusesOtherFormatsWithAClearText) {
   EXPECT_NE(std::string::npos, error.find("cannot open"));
 }
 
+// A data chunk of unknown size runs to the end of the file; frames past what
+// 32 bits count are refused, never cut. The files are holey: they take no disk.
+TEST(WavFile, UnknownSizeDataIsReadToTheEndOrRefusedWhenTooLong) {
+  struct Case {
+    uint64_t frames;
+    bool opens;
+  };
+  const Case cases[] = {{4, true}, {0xFFFFFFFFull, true}, {0x100000000ull, false}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    WavImage image;
+    image.declared_data_size = 0xFFFFFFFF;
+    const std::string path = dir.File("stream.wav");
+    ASSERT_TRUE(WriteBytes(path, MakeWav(image)));
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(44 + 2 * c.frames)));
+    WavReader reader;
+    std::string error;
+    EXPECT_EQ(c.opens, reader.Open(path, &error)) << c.frames << ": " << error;
+    if (c.opens) {
+      EXPECT_EQ(c.frames, reader.FrameCount());
+    } else {
+      EXPECT_NE(std::string::npos, error.find("more than 4294967295 sample frames")) << error;
+    }
+  }
+}
+
 TEST(SafeOutput, NothingAppearsUnderTheNameBeforeCommit) {
   ScratchDir dir;
   std::string path = dir.File("out.raw");
