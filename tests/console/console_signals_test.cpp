@@ -44,17 +44,20 @@ class ConsoleOnTerminal {
     helper_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (helper_ == 0) {
       close(pid_pipe[0]);
+      // Whichever of the two hands the terminal to the console first, the
+      // other does so from the background: that must not stop it.
+      signal(SIGTTOU, SIG_IGN);
       pid_t console = fork();
       if (console == 0) {
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
         SetUpVirtualBox();
         execl(TRV_BINARY_DIR "/trv2test", "trv2test", static_cast<char*>(nullptr));
         _exit(127);
       }
       setpgid(console, console);
       tcsetpgrp(STDIN_FILENO, console);
-      signal(SIGTTOU, SIG_IGN);
       if (write(pid_pipe[1], &console, sizeof console) != sizeof console) _exit(126);
       int status = 0;
       while (waitpid(console, &status, 0) < 0) {
