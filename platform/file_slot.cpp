@@ -19,14 +19,13 @@ struct HeldFile {
 };
 constexpr size_t kMaxHeldFiles = 32;
 
-std::mutex& HeldMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-HeldFile* HeldFiles() {
-  static HeldFile files[kMaxHeldFiles];
-  return files;
-}
+// Both are constant-initialised, so they outlive every slot of static
+// lifetime (the card's), which may still close a file when the process ends.
+std::mutex held_mutex;
+HeldFile held_files[kMaxHeldFiles];
+
+std::mutex& HeldMutex() { return held_mutex; }
+HeldFile* HeldFiles() { return held_files; }
 
 void Release(const FileSlot* owner) {
   std::lock_guard<std::mutex> lock(HeldMutex());
