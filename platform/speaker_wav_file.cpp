@@ -19,44 +19,16 @@
 #include "platform/speaker_output.h"
 #include "platform/speaker_volume.h"
 #include "platform/thread.h"
+#include "platform/wav_file.h"
 #include "platform/wave.h"
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 44;
-constexpr uint32_t kRiffSizeOffset = 4;
-constexpr uint32_t kDataSizeOffset = 40;
-// The sizes a stream that cannot go back to its header declares: as large as
-// the fields hold, which readers take as "up to the end of the stream".
-constexpr uint32_t kStreamingSize = 0xFFFFFFFFu;
 // The most sample data a WAV header can describe, whole frames only; later
 // blocks are still posted done but not written.
 constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) / kWaveFrameBytes * kWaveFrameBytes;
 constexpr uint32_t kChunkFrames = 160;
-
-void PutLe32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-void PutLe16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-// The 44-byte header of a stereo 16-bit 8000 Hz PCM WAV with `data_bytes` of samples.
-void MakeHeader(uint8_t* h, uint32_t riff_size, uint32_t data_bytes) {
-  std::memcpy(h, "RIFF", 4);
-  PutLe32(h + kRiffSizeOffset, riff_size);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe32(h + 16, 16);
-  PutLe16(h + 20, 1);  // PCM
-  PutLe16(h + 22, 2);
-  PutLe32(h + 24, kWaveFramesPerSecond);
-  PutLe32(h + 28, kWaveFramesPerSecond * kWaveFrameBytes);
-  PutLe16(h + 32, static_cast<uint16_t>(kWaveFrameBytes));
-  PutLe16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  PutLe32(h + kDataSizeOffset, data_bytes);
-}
+constexpr uint16_t kStereo = 2;
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
   while (size > 0) {
@@ -102,12 +74,8 @@ class SpeakerWavFile final : public WaveOutStream {
     if (seekable_ && ::ftruncate(fd_, 0) != 0) return Fail("cannot empty");
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail("cannot set up");
-    uint8_t header[kHeaderBytes];
-    if (seekable_) {
-      MakeHeader(header, kHeaderBytes - 8, 0);
-    } else {
-      MakeHeader(header, kStreamingSize, kStreamingSize);
-    }
+    uint8_t header[kWavHeaderBytes];
+    FillWavHeader(header, kStereo, seekable_ ? 0 : kWavUnknownSize);
     if (!WriteAll(fd_, header, sizeof header)) return Fail("cannot write");
     return true;
   }
@@ -153,11 +121,9 @@ class SpeakerWavFile final : public WaveOutStream {
   // Brings the header's sizes up to date with the samples written so far.
   bool UpdateSizes() {
     if (!seekable_) return true;
-    uint8_t size[4];
-    PutLe32(size, static_cast<uint32_t>(data_bytes_ + kHeaderBytes - 8));
-    if (!WriteAllAt(fd_, size, sizeof size, kRiffSizeOffset)) return false;
-    PutLe32(size, static_cast<uint32_t>(data_bytes_));
-    return WriteAllAt(fd_, size, sizeof size, kDataSizeOffset);
+    uint8_t header[kWavHeaderBytes];
+    FillWavHeader(header, kStereo, static_cast<uint32_t>(data_bytes_));
+    return WriteAllAt(fd_, header, sizeof header, 0);
   }
 
   bool Fail(const char* what) {

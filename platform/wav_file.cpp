@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
-constexpr uint32_t kHeaderBytes = 44;
-constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;  // streaming writers' "until the end"
+constexpr uint32_t kHeaderBytes = kWavHeaderBytes;
+constexpr uint32_t kUnknownSize = kWavUnknownSize;
 constexpr size_t kSampleChunk = 4096;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -299,11 +299,7 @@ void WavReader::Close() {
 
 // ---- WavWriter ----
 
-namespace {
-
-// `data_bytes` kUnknownSize marks both sizes as unknown, for a stream whose
-// header cannot be rewritten at the end.
-void FillHeader(uint8_t header[kHeaderBytes], uint16_t channels, uint32_t data_bytes) {
+void FillWavHeader(uint8_t header[kWavHeaderBytes], uint16_t channels, uint32_t data_bytes) {
   std::memcpy(header, "RIFF", 4);
   PutLe32(header + 4, data_bytes == kUnknownSize ? kUnknownSize : 36 + data_bytes);
   std::memcpy(header + 8, "WAVEfmt ", 8);
@@ -318,14 +314,12 @@ void FillHeader(uint8_t header[kHeaderBytes], uint16_t channels, uint32_t data_b
   PutLe32(header + 40, data_bytes);
 }
 
-}  // namespace
-
 bool WavWriter::Open(const std::string& path, uint16_t channels, std::string* error) {
   channels_ = channels;
   data_bytes_ = 0;
   if (!file_.Create(path, error)) return false;
   uint8_t header[kHeaderBytes];
-  FillHeader(header, channels, file_.Seekable() ? 0 : kUnknownSize);
+  FillWavHeader(header, channels, file_.Seekable() ? 0 : kUnknownSize);
   return file_.Write(header, sizeof header, error);
 }
 
@@ -350,7 +344,7 @@ bool WavWriter::Finish(std::string* error) {
     return false;
   }
   uint8_t header[kHeaderBytes];
-  FillHeader(header, channels_, static_cast<uint32_t>(data_bytes_));
+  FillWavHeader(header, channels_, static_cast<uint32_t>(data_bytes_));
   return file_.WriteAt(0, header, sizeof header, error) && file_.Commit(error);
 }
 

@@ -12,6 +12,14 @@
 #include <vector>
 
 constexpr uint32_t kWavSampleRate = 8000;
+constexpr uint32_t kWavHeaderBytes = 44;
+// Both header sizes at this value mean "until the end of the stream", for a
+// writer that cannot go back to its header.
+constexpr uint32_t kWavUnknownSize = 0xFFFFFFFFu;
+
+// The 44-byte header of a 16-bit PCM WAV at 8000 Hz holding `data_bytes` of
+// samples; kWavUnknownSize marks both sizes as unknown.
+void FillWavHeader(uint8_t header[kWavHeaderBytes], uint16_t channels, uint32_t data_bytes);
 
 // A file written under a temporary name in the target's directory and renamed
 // over the target by Commit, keeping an existing target's mode. Until then
