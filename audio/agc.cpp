@@ -1,6 +1,6 @@
 #include "audio/agc.h"
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 
 AgcState MonitorAgc;
 AgcState DecoderAgc;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "platform/message_box.h"
 
 void SetAudioErrorText(const char* error_text) {

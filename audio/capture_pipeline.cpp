@@ -35,14 +35,14 @@ void SplitBuffer(CaptureState& s, const uint8_t* data, uint32_t monitor_channel)
   }
 }
 
-void WritePcmDump(const int16_t* frame) {
+void WritePcmDump(CardContext& card, const int16_t* frame) {
   uint8_t bytes[kFrameSamples * 2];
   for (uint32_t k = 0; k < kFrameSamples; ++k) {
     auto value = static_cast<uint16_t>(frame[k]);
     bytes[2 * k] = static_cast<uint8_t>(value & 0xFF);
     bytes[2 * k + 1] = static_cast<uint8_t>(value >> 8);
   }
-  Card.PcmDumpFile.Write(bytes, sizeof bytes);
+  card.PcmDumpFile.Write(bytes, sizeof bytes);
 }
 
 // Appends to a queue of 512 entries; the count is stored after the entry it
@@ -54,18 +54,18 @@ void AppendToQueue(std::atomic<uint8_t>* entries, std::atomic<uint16_t>& count, 
   count.store(static_cast<uint16_t>(used + 1), std::memory_order_release);
 }
 
-void MeasureEnergy(ChannelState& ch, uint32_t line, const int16_t* frame) {
+void MeasureEnergy(CardContext& card, ChannelState& ch, uint32_t line, const int16_t* frame) {
   uint16_t energy = FrameEnergy(frame, kFrameLength);
   ch.VoiceActiveValue.store(energy, std::memory_order_relaxed);
   uint32_t active = energy > ch.LineEnergyThreshold.load(std::memory_order_relaxed) ? 1u : 0u;
   ch.LineHistory.store((ch.LineHistory.load(std::memory_order_relaxed) << 1) | active,
                        std::memory_order_relaxed);
 
-  bool tested = Card.TestedChannel.load(std::memory_order_relaxed) == line;
-  if (tested && Card.VadPrintOn.load(std::memory_order_relaxed) == 1) {
-    if (auto print = Card.PrintEnergy.load(std::memory_order_relaxed)) print(energy);
+  bool tested = card.TestedChannel.load(std::memory_order_relaxed) == line;
+  if (tested && card.VadPrintOn.load(std::memory_order_relaxed) == 1) {
+    if (auto print = card.PrintEnergy.load(std::memory_order_relaxed)) print(energy);
   }
-  if (tested && Card.PcmDumpOn.load(std::memory_order_relaxed) == 1) WritePcmDump(frame);
+  if (tested && card.PcmDumpOn.load(std::memory_order_relaxed) == 1) WritePcmDump(card, frame);
 }
 
 void DetectKeysAndCallerId(CaptureState& s, ChannelState& ch, uint32_t line, const int16_t* frame) {
@@ -99,15 +99,15 @@ void RecordLine(CaptureState& s, ChannelState& ch, uint32_t line, const int16_t*
 
 // One frame for the speaker: the next record of the play file, or else the
 // listened-to line. Nothing is queued when the pool is empty.
-bool FeedPlayback(CaptureState& s) {
-  bool playing = Card.hPlayFile.IsOpen();
-  if (!playing && Card.MonitorChannel.load(std::memory_order_relaxed) == kNoMonitorChannel) return false;
+bool FeedPlayback(CardContext& card, CaptureState& s) {
+  bool playing = card.hPlayFile.IsOpen();
+  if (!playing && card.MonitorChannel.load(std::memory_order_relaxed) == kNoMonitorChannel) return false;
   CLineData* frame = TakeFreeFrame();
   if (frame == nullptr) return false;
   if (playing) {
     // A short read closes the file; the record is decoded as it now stands,
     // the bytes read followed by the rest of the previous record.
-    Card.hPlayFile.ReadOrClose(s.PlayRecord, kLineRecordBytes);
+    card.hPlayFile.ReadOrClose(s.PlayRecord, kLineRecordBytes);
     int16_t decoded[kFrameSamples];
     GsmDecodeFrame(s.PlayRecord, decoded, &s.Decoder);
     for (uint32_t k = 0; k < kFrameSamples; ++k) frame->Words[k] = BothChannels(decoded[k]);
@@ -137,20 +137,24 @@ uint16_t FrameEnergy(const int16_t* samples, int16_t count) {
 }
 
 bool ProcessCaptureBuffer(CaptureState& s, const WaveHeader& header) {
+  return ProcessCaptureBuffer(Card, s, header);
+}
+
+bool ProcessCaptureBuffer(CardContext& card, CaptureState& s, const WaveHeader& header) {
   if (header.dwBytesRecorded != kBufferBytes || header.lpData == nullptr ||
       header.dwBufferLength < kBufferBytes) {
     return false;
   }
-  SplitBuffer(s, header.lpData, Card.MonitorChannel.load(std::memory_order_relaxed));
+  SplitBuffer(s, header.lpData, card.MonitorChannel.load(std::memory_order_relaxed));
   ApplyAgc(MonitorAgc, s.MonitorCopy);  // no passes while AgcMode is 0
   for (uint32_t k = 0; k < kFrameSamples; ++k) s.MonitorFrame[k] = BothChannels(s.MonitorCopy[k]);
 
   for (uint32_t line = 0; line < kChannelCount; ++line) {
-    ChannelState& ch = Card.Channel[line];
+    ChannelState& ch = card.Channel[line];
     const int16_t* frame = s.LineFrame[line];
-    MeasureEnergy(ch, line, frame);
+    MeasureEnergy(card, ch, line, frame);
     DetectKeysAndCallerId(s, ch, line, frame);
     RecordLine(s, ch, line, frame);
   }
-  return FeedPlayback(s);
+  return FeedPlayback(card, s);
 }

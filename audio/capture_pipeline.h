@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "audio/wave_buffer.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 
 constexpr uint32_t kFskOutBytes = 16;
@@ -43,3 +43,8 @@ uint16_t FrameEnergy(const int16_t* samples, int16_t count);
 // true when a frame was appended to PlayQueue, for which the caller tells the
 // playback thread; false otherwise.
 bool ProcessCaptureBuffer(CaptureState& state, const WaveHeader& header);
+// The same for any card context: `card` takes the place of the process's
+// card. Distinct contexts with distinct capture states may be processed on
+// distinct threads at once, as long as neither plays a file or listens to a
+// line (the speaker's frame pool is the process's).
+bool ProcessCaptureBuffer(CardContext& card, CaptureState& state, const WaveHeader& header);

@@ -10,7 +10,7 @@
 #include "audio/frame_pools.h"
 #include "audio/playback_thread.h"
 #include "audio/wave_context.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 
 namespace {
 

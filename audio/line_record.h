@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 
 constexpr uint32_t kRecordsPerPacket = 4;
 constexpr uint32_t kLastRecordOffset = kLineRecordBytes * (kRecordsPerPacket - 1);  // 102

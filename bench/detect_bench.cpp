@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 
 namespace {

@@ -9,9 +9,7 @@
 #include <cstdint>
 
 #include "detect/caller_id.h"
-#include "platform/file_open.h"
-
-class AutoResetEvent;
+#include "supervision/channel_queries.h"
 
 // Card start and stop. BeginCard brings the whole card up; on failure it
 // returns 0 and leaves the reason in the error text. EndCard always returns 1.
@@ -26,29 +24,5 @@ uint32_t GetAllSoundDeviceNum();
 uint32_t GetSysSoundDeviceNum();
 uint32_t GetUsbSoundDeviceNum();
 
-// Channel queries; none of them waits.
-int GetHookState(uint32_t channel);            // 1 = on hook, 0 = off hook (0 for a bad channel)
-int GetRingState(uint32_t channel);            // 1 = a ring was latched since the last call
-int DetectLine(uint32_t channel);              // 1 = line present, 0 = open
-uint16_t GetVoiceActiveValue(uint32_t channel);
-// 20 ms buffers of the line's audio that were lost since the card started:
-// the capture device overran (capture was held up), or gave a buffer back
-// short. Lost audio is missing from keys, caller ID, recording and monitor.
-// Both lines share one stereo stream, so they lose together. 0 for a bad channel.
-uint32_t GetLostAudioCount(uint32_t channel);
-int GetDtmfDigit(uint32_t channel);            // next key code, or 0xFF
-void ClearDtmf(uint32_t channel);
-void ClearCid(uint32_t channel);
-void StartMonitor(uint32_t channel);           // loops the line to the speaker
-void StopMonitor();
-// The play and record files are regular files, each held by one use at a
-// time: naming a file already open as the play file or a record file fails as
-// a file that cannot be opened does, and leaves it untouched. With
-// FileLinks::kRefuse a name that is a symbolic link fails too.
-int OpenPlayFile(const char* name, int32_t offset, FileLinks links = FileLinks::kFollow);
-void ClosePlayFile();
-int IsPlayFileEnd();                           // 1 = no play file is open
-int OpenRecordFile(uint32_t channel, const char* name, FileLinks links = FileLinks::kFollow);
-void CloseRecordFile(uint32_t channel);
-void NetMonitorOn(uint32_t channel, uint8_t* dest, AutoResetEvent* event);
-void NetMonitorOff(uint32_t channel);
+// The channel queries, the play and record files and the monitor feeds are
+// declared in supervision/channel_queries.h.

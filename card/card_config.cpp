@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "platform/console.h"
 #include "platform/file_open.h"
 

@@ -11,9 +11,9 @@
 #include "audio/playback_thread.h"
 #include "card/card.h"
 #include "card/card_config.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "card/device_discovery.h"
-#include "card/status_link.h"
+#include "supervision/status_link.h"
 #include "codec/gsm.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
@@ -109,31 +109,6 @@ void StopCardAtExit() {
 
 }  // namespace
 
-void InitChannel(uint32_t channel) {
-  ChannelState& ch = Card.Channel[channel];
-  ch.hook_state = kSettledOnHook;
-  ch.hRecordFile.Close();
-  ch.DtmfCount = 0;
-  for (uint32_t i = 0; i < kQueueCapacity; ++i) ch.CidBytes[i].store(0, std::memory_order_relaxed);
-  ch.DtmfReadIndex = 0;
-  ch.CidCount = 0;
-  ch.RingFlag = 0;
-  ch.rsignal = 0x000000F0u;
-  ch.NetMonitor.Active = 0;
-  FskDemodReset(static_cast<int16_t>(channel));
-  DtmfDetectorReset(&ch.DtmfDetector);
-  ch.RingDetectDelay = Card.RingDetectDelayTime.load();
-  ch.DtmfCidTimer = 0;
-  ch.LineEnergyThreshold = 2;
-  ch.LineHistory = 1;
-  ch.RingDelayCount = 0;
-}
-
-void ResetStatusHistory() {
-  Card.LastStatus = 0;
-  Card.PollCount = 0;
-}
-
 bool DecodeThreadRunning() { return Card.hDecodThread.joinable(); }
 
 int BeginCard() {
@@ -156,10 +131,10 @@ int BeginCard() {
   EnumWaveInDevices();
 
   LoadCardConfig();
-  for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);
+  for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(Card, channel);
   // The hook histories start afresh, so the status history does too: a line
   // left off hook by an earlier run must not read as on hook now.
-  ResetStatusHistory();
+  ResetStatusHistory(Card);
   Card.MonitorChannel = kNoMonitorChannel;
   Card.hPlayFile.Close();
 

@@ -1,5 +1,5 @@
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 
 uint32_t GetAllSoundDeviceNum() { return Card.AllSoundDeviceNum; }
 

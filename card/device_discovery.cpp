@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "platform/console.h"
 #include "platform/text_escape.h"
 #include "platform/hid.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "audio/agc.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "codec/gsm_arith.h"
 #include "codec/gsm_long_term.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "console/line_handoff.h"
 #include "console/monitor_printer.h"
 #include "console/print_bits.h"

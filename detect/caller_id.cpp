@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
+#include "supervision/channel_queries.h"
 #include "platform/console.h"
 #include "platform/text_escape.h"
 
@@ -49,14 +49,16 @@ class CidMessage {
   uint32_t count_;
 };
 
-void ReadSdmf(const CidMessage& msg, uint32_t length, TextOut& time, TextOut& number) {
+void ReadSdmf(const CidMessage& msg, uint32_t length, bool echo, TextOut& time, TextOut& number) {
   const uint32_t time_bytes = length < kSdmfTimeBytes ? length : kSdmfTimeBytes;
   for (uint32_t i = 0; i < time_bytes; ++i) {
     const char c = static_cast<char>(msg.At(2 + i));
     // The caller's bytes are untrusted: a control byte is shown, not obeyed.
-    char shown[8] = {};
-    EscapeByte(c, shown);
-    ConsolePrintf("%s  ", shown);
+    if (echo) {
+      char shown[8] = {};
+      EscapeByte(c, shown);
+      ConsolePrintf("%s  ", shown);
+    }
     time.Append(c);
   }
   if (length >= kSdmfTimeBytes && length <= kSdmfMaxLength) {
@@ -102,10 +104,9 @@ bool ReadDtmfCid(ChannelState& ch, TextOut& number) {
 
 }  // namespace
 
-int GetCallerIdSized(uint32_t channel, char* cidTime, size_t timeSize, char* cidNo, size_t noSize,
-                     char* cidName, size_t nameSize) {
-  ChannelState* ch = ChannelOrNull(channel);
-  if (ch == nullptr) return 0;
+static int ReadCallerId(ChannelState& channel, bool echo, char* cidTime, size_t timeSize, char* cidNo,
+                        size_t noSize, char* cidName, size_t nameSize) {
+  ChannelState* ch = &channel;
   if (cidTime == nullptr || cidNo == nullptr || cidName == nullptr || timeSize == 0 ||
       noSize == 0 || nameSize == 0) {
     return 0;
@@ -120,7 +121,7 @@ int GetCallerIdSized(uint32_t channel, char* cidTime, size_t timeSize, char* cid
 
   const uint8_t type = count > 0 ? msg.At(0) : 0;
   if (count > 2 && type != kSdmfType && type != kMdmfType) {
-    ClearCid(channel);
+    ClearCid(*ch);
     return 0;
   }
   const uint32_t length = count >= 2 ? msg.At(1) : 0;
@@ -129,20 +130,32 @@ int GetCallerIdSized(uint32_t channel, char* cidTime, size_t timeSize, char* cid
     time.Terminate();
     number.Terminate();
     name.Terminate();
-    ClearDtmf(channel);
+    ClearDtmf(*ch);
     return 1;
   }
 
   if (type == kSdmfType) {
-    ReadSdmf(msg, length, time, number);
+    ReadSdmf(msg, length, echo, time, number);
   } else {
     ReadMdmf(msg, length, time, number, name);
   }
   time.Terminate();
   number.Terminate();
   name.Terminate();
-  ClearCid(channel);
+  ClearCid(*ch);
   return 1;
+}
+
+int GetCallerIdSized(uint32_t channel, char* cidTime, size_t timeSize, char* cidNo, size_t noSize,
+                     char* cidName, size_t nameSize) {
+  ChannelState* ch = ChannelOrNull(channel);
+  if (ch == nullptr) return 0;
+  return ReadCallerId(*ch, true, cidTime, timeSize, cidNo, noSize, cidName, nameSize);
+}
+
+int ReadCallerIdSized(ChannelState& ch, char* cidTime, size_t timeSize, char* cidNo, size_t noSize,
+                      char* cidName, size_t nameSize) {
+  return ReadCallerId(ch, false, cidTime, timeSize, cidNo, noSize, cidName, nameSize);
 }
 
 int GetCallerId(uint32_t channel, char* cidTime, char* cidNo, char* cidName) {

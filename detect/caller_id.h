@@ -27,3 +27,9 @@ int GetCallerId(uint32_t channel, char* cidTime, char* cidNo, char* cidName);
 // buffer or a size of 0 gives 0 without touching anything or consuming a source.
 int GetCallerIdSized(uint32_t channel, char* cidTime, size_t timeSize, char* cidNo, size_t noSize,
                      char* cidName, size_t nameSize);
+
+// As GetCallerIdSized, on one channel of any card context, and without the
+// console echo.
+struct ChannelState;
+int ReadCallerIdSized(ChannelState& ch, char* cidTime, size_t timeSize, char* cidNo, size_t noSize,
+                      char* cidName, size_t nameSize);

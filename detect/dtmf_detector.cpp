@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/divide_q15.h"
 #include "platform/console.h"
 

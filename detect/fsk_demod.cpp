@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/divide_q15.h"
 #include "platform/console.h"
 
@@ -220,7 +220,10 @@ int32_t ReadBits(FskDemodState& s, int16_t channel, const int16_t* v, int32_t co
 
 void FskDemodReset(int16_t sChannelNo) {
   if (sChannelNo < 0 || sChannelNo >= static_cast<int16_t>(kChannelCount)) return;
-  FskDemodState& s = Card.Channel[sChannelNo].FskDemod;
+  FskDemodReset(Card.Channel[sChannelNo].FskDemod);
+}
+
+void FskDemodReset(FskDemodState& s) {
   s = FskDemodState{};
   s.bitCountdown = 4;
   s.bitIndex = 1;

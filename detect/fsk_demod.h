@@ -44,6 +44,7 @@ struct FskDemodState {
 // ignored. Also done by the demodulator itself when the carrier is lost after
 // characters have begun.
 void FskDemodReset(int16_t sChannelNo);
+void FskDemodReset(FskDemodState& state);
 
 // Feeds `sLength` samples of channel `sChannelNo` (0 or 1) through that
 // channel's demodulator in order and writes every character completed on the

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/caller_id.h"
 #include "fuzz/fuzz_support.h"
 

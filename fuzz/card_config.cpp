@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "card/card_config.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

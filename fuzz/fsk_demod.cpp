@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/fsk_demod.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/wav_file.h"

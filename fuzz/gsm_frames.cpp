@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "audio/agc.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "fuzz/fuzz_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audio/agc.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/line_record_reader.h"

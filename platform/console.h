@@ -32,6 +32,15 @@ class ConsoleIo {
   virtual void Pause(uint32_t ms) = 0;
 };
 
+// A console without keys that drops whatever is written to it.
+class SilentConsole final : public ConsoleIo {
+ public:
+  int ReadKey() override { return kKeyEndOfInput; }
+  bool KeyWaiting() override { return true; }
+  void Write(const char*, size_t) override {}
+  void Pause(uint32_t) override {}
+};
+
 // Installs `io` as the console (null restores the terminal).
 void SetConsoleIo(ConsoleIo* io);
 ConsoleIo& Console();

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "card/card.h"
-#include "card/card_context.h"
-#include "card/status_link.h"
 #include "platform/status_driver_protocol.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
+#include "state/card_context.h"
+#include "supervision/channel_queries.h"
+#include "supervision/status_link.h"
 
 namespace {
 
@@ -20,6 +20,11 @@ constexpr uint16_t kTicksPerSecond = 50;
 constexpr uint32_t kRingRunMask = 0xFFFF;     // 16 sampled ticks in a row
 
 void TimerProc(uint32_t, uintptr_t) { SupervisionTick(); }
+
+void PostCardMessage(const CardContext& card, uint32_t message, uint32_t channel) {
+  if (card.hNotifyWnd == 0) return;
+  reinterpret_cast<MessageQueue*>(card.hNotifyWnd)->Post(message, channel, 0);
+}
 
 void AgeHookHistory(ChannelState& ch) {
   const uint32_t hook = ch.hook_state.load(std::memory_order_relaxed);
@@ -45,23 +50,23 @@ void ClearRing(ChannelState& ch) {
   ch.rsignal.store(0, std::memory_order_relaxed);
 }
 
-void HandleHookChange(uint32_t channel, bool off_hook) {
-  ChannelState& ch = Card.Channel[channel];
+void HandleHookChange(CardContext& card, uint32_t channel, bool off_hook) {
+  ChannelState& ch = card.Channel[channel];
   if (off_hook) {
     ch.hook_state.store(0, std::memory_order_relaxed);
     ClearRing(ch);
-    PostCardMessage(kMsgOffHook, channel);
+    PostCardMessage(card, kMsgOffHook, channel);
   } else {
     ch.hook_state.store(1, std::memory_order_relaxed);
     ClearRing(ch);
-    PostCardMessage(kMsgOnHook, channel);
-    ClearDtmf(channel);
-    ClearCid(channel);
+    PostCardMessage(card, kMsgOnHook, channel);
+    ClearDtmf(ch);
+    ClearCid(ch);
   }
 }
 
-void DetectRingOn(uint32_t channel) {
-  ChannelState& ch = Card.Channel[channel];
+void DetectRingOn(CardContext& card, uint32_t channel) {
+  ChannelState& ch = card.Channel[channel];
   if (ch.hook_state.load(std::memory_order_relaxed) != kSettledOnHook) {
     ch.RingDelayCount.store(0, std::memory_order_relaxed);
     ClearRing(ch);
@@ -75,13 +80,33 @@ void DetectRingOn(uint32_t channel) {
   if (delay_count / kTicksPerSecond <= ch.RingDetectDelay.load(std::memory_order_relaxed)) return;
 
   const bool loud = ch.VoiceActiveValue.load(std::memory_order_relaxed) >
-                    Card.RingThreshold.load(std::memory_order_relaxed);
+                    card.RingThreshold.load(std::memory_order_relaxed);
   const uint32_t rsignal = (ch.rsignal.load(std::memory_order_relaxed) << 1) | (loud ? 1u : 0u);
   ch.rsignal.store(rsignal, std::memory_order_relaxed);
   if ((rsignal & kRingRunMask) == kRingRunMask) {
     ch.RingFlag.store(1, std::memory_order_relaxed);
-    PostCardMessage(kMsgRing, channel);
+    PostCardMessage(card, kMsgRing, channel);
   }
+}
+
+void PollHookState(CardContext& card, uint8_t status) {
+  for (ChannelState& ch : card.Channel) AgeHookHistory(ch);
+
+  uint8_t changed;
+  if (card.PollCount == 0) {
+    changed = 0xFF;  // the first poll of the process takes every line as changed
+    card.PollCount = 1;
+  } else {
+    changed = static_cast<uint8_t>(card.LastStatus ^ status);
+    if (card.PollCount < kPollCountLimit) ++card.PollCount;
+  }
+  if ((changed & kStatusLine1OffHook) != 0) {
+    HandleHookChange(card, 1, (status & kStatusLine1OffHook) != 0);
+  }
+  if ((changed & kStatusLine0OffHook) != 0) {
+    HandleHookChange(card, 0, (status & kStatusLine0OffHook) != 0);
+  }
+  card.LastStatus = status;
 }
 
 }  // namespace
@@ -102,33 +127,9 @@ void StopTimer() {
   }
 }
 
-void SupervisionTick() {
-  PollHookState();
-  DetectRing();
-}
+void SupervisionTick() { SupervisionTick(Card, static_cast<uint8_t>(ReadStatusByte() & 0xFF)); }
 
-void PollHookState() {
-  for (ChannelState& ch : Card.Channel) AgeHookHistory(ch);
-
-  const uint8_t status = static_cast<uint8_t>(ReadStatusByte() & 0xFF);
-  uint8_t changed;
-  if (Card.PollCount == 0) {
-    changed = 0xFF;  // the first poll of the process takes every line as changed
-    Card.PollCount = 1;
-  } else {
-    changed = static_cast<uint8_t>(Card.LastStatus ^ status);
-    if (Card.PollCount < kPollCountLimit) ++Card.PollCount;
-  }
-  if ((changed & kStatusLine1OffHook) != 0) HandleHookChange(1, (status & kStatusLine1OffHook) != 0);
-  if ((changed & kStatusLine0OffHook) != 0) HandleHookChange(0, (status & kStatusLine0OffHook) != 0);
-  Card.LastStatus = status;
-}
-
-void DetectRing() {
-  for (uint32_t channel = 0; channel < kChannelCount; ++channel) DetectRingOn(channel);
-}
-
-void PostCardMessage(uint32_t message, uint32_t channel) {
-  if (Card.hNotifyWnd == 0) return;
-  reinterpret_cast<MessageQueue*>(Card.hNotifyWnd)->Post(message, channel, 0);
+void SupervisionTick(CardContext& card, uint8_t status) {
+  PollHookState(card, status);
+  for (uint32_t channel = 0; channel < kChannelCount; ++channel) DetectRingOn(card, channel);
 }

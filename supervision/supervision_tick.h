@@ -7,10 +7,13 @@
 
 #include <cstdint>
 
+struct CardContext;
+
 constexpr uint32_t kTickPeriodMs = 20;
 
-// Notification messages posted to Card.hNotifyWnd, with the channel as the
-// first message word and 0 as the second.
+// Notification messages posted to the card's hNotifyWnd, which, when it is
+// not 0, is the address of the MessageQueue (platform/thread.h) that receives
+// them; the channel is the first message word and 0 the second.
 constexpr uint32_t kMsgOffHook = 0x8000;
 constexpr uint32_t kMsgOnHook = 0x8001;
 constexpr uint32_t kMsgRing = 0x8002;
@@ -21,16 +24,13 @@ int StartTimer();
 // Stops the timer; when it returns no tick runs and none will start.
 void StopTimer();
 
-// One tick: PollHookState, then DetectRing.
+// One tick of the process's card, with the status byte read through the
+// status link (0xFF when it cannot be read).
 void SupervisionTick();
-// Shifts each line's hook history, drops a stray digit, reads the status byte
-// and handles the lines whose hook bit changed (line 1 before line 0).
-void PollHookState();
-// Samples the frame energy of each line settled on hook, after its ring delay,
-// and latches a ring after 16 loud samples in a row.
-void DetectRing();
 
-// Posts `message` for `channel` to Card.hNotifyWnd, which, when it is not 0,
-// is the address of the MessageQueue (platform/thread.h) that receives it.
-// Nothing is posted while it is 0.
-void PostCardMessage(uint32_t message, uint32_t channel);
+// One tick of `card` with the given status byte: each line's hook history
+// ages and a stray digit is dropped; the lines whose hook bit changed are
+// handled (line 1 before line 0); then each line settled on hook has its
+// frame energy sampled, after its ring delay, and a ring is latched after 16
+// loud samples in a row. Only one tick of a card runs at a time.
+void SupervisionTick(CardContext& card, uint8_t status);

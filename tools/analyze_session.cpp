@@ -1,27 +1,17 @@
 #include "tools/analyze_session.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
-#include "audio/agc.h"
-#include "card/card.h"
-#include "card/card_context.h"
-#include "card/card_start.h"
-#include "card/status_link.h"
 #include "detect/caller_id.h"
-#include "detect/dtmf_detector.h"
-#include "detect/fsk_demod.h"
 #include "platform/status_driver_protocol.h"
 #include "platform/text_escape.h"
 #include "platform/wav_file.h"
+#include "supervision/channel_queries.h"
 #include "supervision/supervision_tick.h"
 
 namespace {
 
-constexpr DeviceHandle kStatusHandle = 0x7A1;
-constexpr uint32_t kBoxId = 1;
 constexpr int kNoDigit = 0xFF;
 constexpr char kKeyCharacters[] = "0123456789ABCD*#";
 constexpr uint64_t kFramesPerSecond = 50;
@@ -56,30 +46,12 @@ std::string FormatAnalysisEvent(const AnalysisEvent& event) {
   return text;
 }
 
-DeviceHandle FixedStatusDevice::Open(const char* name) {
-  if (name == nullptr || strcasecmp(name, kStatusDeviceName) != 0) return kNoDevice;
-  return kStatusHandle;
-}
-
-bool FixedStatusDevice::Request(DeviceHandle handle, uint32_t code, const void* in,
-                                uint32_t in_size, void* out, uint32_t out_size,
-                                uint32_t* returned) {
-  if (handle != kStatusHandle) {
-    if (returned != nullptr) *returned = 0;
-    return false;
-  }
-  return AnswerOneBoxRequest(kBoxId, status_, code, in, in_size, out, out_size, returned);
-}
-
 AnalysisSession::AnalysisSession(bool on_hook)
-    : status_device_(on_hook ? 0x00 : kStatusLine0OffHook | kStatusLine1OffHook) {
-  ResetCardContext();
-  ResetAgcState(MonitorAgc);
-  // Channels as card start leaves them; the first tick then reads the status
-  // byte and takes every line's hook bit as changed.
-  for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);
-  SetDeviceIoService(&status_device_);
-  SetConsoleIo(&console_);
+    : card_(std::make_unique<CardContext>()),
+      status_(on_hook ? 0x00 : kStatusLine0OffHook | kStatusLine1OffHook) {
+  // Channels as card start leaves them; the first tick then takes every
+  // line's hook bit as changed.
+  for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(*card_, channel);
   CaptureStateInit(&capture_);
   std::memset(data_, 0, sizeof data_);
   header_.lpData = data_;
@@ -88,17 +60,14 @@ AnalysisSession::AnalysisSession(bool on_hook)
 }
 
 AnalysisSession::~AnalysisSession() {
-  for (uint32_t channel = 0; channel < kChannelCount; ++channel) CloseRecordFile(channel);
-  CloseStatusDevice();
-  SetConsoleIo(nullptr);
-  SetDeviceIoService(nullptr);
+  for (ChannelState& ch : card_->Channel) CloseRecordFile(ch);
 }
 
 void AnalysisSession::Analyze(const int16_t stereo[kAnalysisBufferSamples],
                               std::vector<AnalysisEvent>* events) {
   SamplesToLittleEndian(stereo, kAnalysisBufferSamples, data_);
-  ProcessCaptureBuffer(capture_, header_);
-  SupervisionTick();
+  ProcessCaptureBuffer(*card_, capture_, header_);
+  SupervisionTick(*card_, status_);
   for (uint32_t line = 0; line < kChannelCount; ++line) PollLine(line, events);
   ++frames_;
 }
@@ -110,10 +79,10 @@ void AnalysisSession::PollLine(uint32_t line, std::vector<AnalysisEvent>* events
 
   // Every key queued so far is read now, so that each gets the time of the
   // buffer it came in; the query consumes keys A to D without reporting them.
-  ChannelState& ch = Card.Channel[line];
+  ChannelState& ch = card_->Channel[line];
   while (ch.DtmfReadIndex.load(std::memory_order_relaxed) <
          ch.DtmfCount.load(std::memory_order_acquire)) {
-    int code = GetDtmfDigit(line);
+    int code = GetDtmfDigit(ch);
     if (code == kNoDigit) continue;
     event.kind = AnalysisEvent::Kind::kDtmf;
     event.key = kKeyCharacters[code & 0x0F];
@@ -122,7 +91,7 @@ void AnalysisSession::PollLine(uint32_t line, std::vector<AnalysisEvent>* events
 
   // The tick latches a ring again on every tick of a burst; one event marks
   // the burst's first latch.
-  const bool ringing = GetRingState(line) == 1;
+  const bool ringing = GetRingState(ch) == 1;
   if (ringing && !ringing_[line]) {
     event.kind = AnalysisEvent::Kind::kRing;
     events->push_back(event);
@@ -130,7 +99,7 @@ void AnalysisSession::PollLine(uint32_t line, std::vector<AnalysisEvent>* events
   ringing_[line] = ringing;
 
   char time[kCidTimeSize], number[kCidNoSize], name[kCidNameSize];
-  if (GetCallerIdSized(line, time, sizeof time, number, sizeof number, name, sizeof name) == 1) {
+  if (ReadCallerIdSized(ch, time, sizeof time, number, sizeof number, name, sizeof name) == 1) {
     event.kind = AnalysisEvent::Kind::kCallerId;
     event.time = time;
     event.number = number;

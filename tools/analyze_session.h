@@ -1,19 +1,18 @@
 // The card's own signal path driven by a recorded stream instead of the box.
 //
 // Per 20 ms of file time: ProcessCaptureBuffer on one 640-byte buffer, one
-// SupervisionTick, then the queries the console polls (GetDtmfDigit,
-// GetRingState, GetCallerIdSized) for line 0 and then line 1. No thread,
-// timer or device is started; the status byte comes from a stand-in status
-// driver and the card's console output is dropped.
+// SupervisionTick with a fixed status byte, then the queries the console
+// polls (GetDtmfDigit, GetRingState, GetCallerIdSized) for line 0 and then
+// line 1. No thread, timer or device is started, and nothing is printed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/capture_pipeline.h"
-#include "platform/console.h"
-#include "platform/device_io.h"
+#include "state/card_context.h"
 
 constexpr uint32_t kAnalysisBufferSamples = 2 * kFrameSamples;  // interleaved, line 1 first
 
@@ -35,39 +34,16 @@ struct AnalysisEvent {
 // so that every event stays on one line.
 std::string FormatAnalysisEvent(const AnalysisEvent& event);
 
-// Answers the status driver's device-list and status requests with one box
-// whose status byte is fixed.
-class FixedStatusDevice final : public DeviceIoService {
- public:
-  explicit FixedStatusDevice(uint8_t status) : status_(status) {}
-  DeviceHandle Open(const char* name) override;
-  bool Request(DeviceHandle handle, uint32_t code, const void* in, uint32_t in_size, void* out,
-               uint32_t out_size, uint32_t* returned) override;
-  void Close(DeviceHandle) override {}
-
- private:
-  uint8_t status_;
-};
-
-// A console without keys that drops whatever the card prints.
-class SilentConsole final : public ConsoleIo {
- public:
-  int ReadKey() override { return kKeyEndOfInput; }
-  bool KeyWaiting() override { return true; }
-  void Write(const char*, size_t) override {}
-  void Pause(uint32_t) override {}
-};
-
-// One analysis run over the process-wide card. Only one session may exist at
-// a time, and nothing else may drive the card while it does.
+// One analysis run over a card context of its own: sessions are independent
+// of each other and of the process's card, so several may run at once on
+// distinct threads.
 class AnalysisSession {
  public:
-  // Puts the card context in the state card start leaves it in (channels and
-  // detectors initialised, nothing monitored or played, built-in settings),
-  // with both lines off hook, or on hook when `on_hook`; installs the status
-  // device and the silent console.
+  // Puts the session's card in the state card start leaves it in (channels
+  // and detectors initialised, nothing monitored or played, built-in
+  // settings), with both lines off hook, or on hook when `on_hook`.
   explicit AnalysisSession(bool on_hook);
-  // Closes the record files and restores the default status device and console.
+  // Closes the record files.
   ~AnalysisSession();
   AnalysisSession(const AnalysisSession&) = delete;
   AnalysisSession& operator=(const AnalysisSession&) = delete;
@@ -77,12 +53,15 @@ class AnalysisSession {
   void Analyze(const int16_t stereo[kAnalysisBufferSamples], std::vector<AnalysisEvent>* events);
   // Buffers analysed so far.
   uint64_t Frames() const { return frames_; }
+  // A line of the session's card, to record it (OpenRecordFile) before the
+  // first buffer.
+  ChannelState& Line(uint32_t line) { return card_->Channel[line]; }
 
  private:
   void PollLine(uint32_t line, std::vector<AnalysisEvent>* events);
 
-  FixedStatusDevice status_device_;
-  SilentConsole console_;
+  std::unique_ptr<CardContext> card_;
+  uint8_t status_;
   CaptureState capture_;
   WaveHeader header_;
   uint8_t data_[kBufferBytes];

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/agc.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "platform/file_open.h"
 #include "platform/wav_file.h"

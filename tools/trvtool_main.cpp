@@ -25,10 +25,12 @@ constexpr Command kCommands[] = {
      "    IN: line recording file; --frames: bare 33-byte GSM frames.\n"
      "    OUT: .wav or raw PCM. --agc N: N gain-control passes (default 0)."},
     {"analyze", RunAnalyze,
-     "analyze [--onhook] [--record0 FILE] [--record1 FILE] IN.wav\n"
+     "analyze [--onhook] [-j N] [--record0 FILE] [--record1 FILE] IN.wav [IN.wav ...]\n"
      "    IN: the box's stereo stream (8 kHz, 16-bit; line 1 first, line 0 second).\n"
      "    Prints the keys, rings and caller IDs the card finds, with both lines off hook\n"
-     "    (--onhook: on hook); --recordN writes line N's recording file."},
+     "    (--onhook: on hook); --recordN writes line N's recording file (one IN only).\n"
+     "    Several INs are analysed N at a time (-j N; default: the number of cores),\n"
+     "    each printed as its own block, in the order given, after \"==> IN <==\"."},
     {"render", RunRender,
      "render SCENARIO OUT.wav\n"
      "    Renders a virtual-box scenario to the box's stereo stream (8 kHz, 16-bit,\n"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "audio/agc.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "audio/frame_pools.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 #include "platform/message_box.h"

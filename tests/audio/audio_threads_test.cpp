@@ -13,7 +13,7 @@
 #include "audio/wave_context.h"
 #include "audio_test_support.h"
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "../support/capture_console.h"
 #include "../support/fake_wave_streams.h"
 

@@ -17,7 +17,7 @@
 #include "audio/frame_pools.h"
 #include "audio/line_record.h"
 #include "audio_test_support.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 

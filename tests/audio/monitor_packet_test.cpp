@@ -12,7 +12,7 @@
 #include "audio/line_record.h"
 #include "audio_test_support.h"
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "platform/thread.h"
 
 namespace {

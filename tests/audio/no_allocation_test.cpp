@@ -11,7 +11,7 @@
 #include "audio/frame_pools.h"
 #include "audio_test_support.h"
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "platform/thread.h"
 #include "tests/support/counted_new.h"
 

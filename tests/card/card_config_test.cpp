@@ -10,7 +10,7 @@
 #include <string>
 
 #include "card/card_config.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "../support/capture_console.h"
 #include "../support/scratch_folder.h"
 

@@ -8,7 +8,7 @@
 #include "audio/capture_thread.h"
 #include "audio/playback_thread.h"
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "card/card_start.h"
 #include "platform/console.h"
 #include "platform/message_box.h"

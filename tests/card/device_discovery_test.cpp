@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "card/device_discovery.h"
-#include "card/status_link.h"
+#include "supervision/status_link.h"
 #include "platform/console.h"
 #include "platform/hid.h"
 #include "platform/sim/sim_box.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "card/card_context.h"
-#include "card/status_link.h"
+#include "state/card_context.h"
+#include "supervision/status_link.h"
 #include "platform/device_io.h"
 #include "platform/sim/sim_box.h"
 #include "platform/status_driver_protocol.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "audio/agc.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "tests/codec/gsm_test_files.h"
 

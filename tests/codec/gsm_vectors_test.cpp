@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "tests/codec/gsm_test_files.h"
 

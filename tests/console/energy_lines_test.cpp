@@ -12,7 +12,7 @@
 #include "audio/capture_thread.h"
 #include "audio/wave_buffer.h"
 #include "audio/wave_context.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "console/line_handoff.h"
 #include "console/print_bits.h"
 #include "platform/console.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "console/line_handoff.h"
 #include "console/print_bits.h"
 #include "../support/capture_console.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect_fixture.h"
 #include "test_signals.h"
 

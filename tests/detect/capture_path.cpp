@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 

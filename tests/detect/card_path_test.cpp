@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/caller_id.h"
 #include "detect_fixture.h"
 #include "platform/sim/synth_caller_id.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_path.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "console_capture.h"
 
 class DetectTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect_fixture.h"
 #include "platform/sim/synth_caller_id.h"
 #include "test_signals.h"

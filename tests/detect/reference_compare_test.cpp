@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "detect/divide_q15.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"

@@ -15,8 +15,8 @@
 
 #include "../support/capture_console.h"
 #include "card/card.h"
-#include "card/card_context.h"
-#include "card/status_link.h"
+#include "state/card_context.h"
+#include "supervision/status_link.h"
 #include "detect/caller_id.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"

@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "platform/console.h"
 #include "platform/sim/sim_box.h"

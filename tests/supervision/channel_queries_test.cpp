@@ -5,7 +5,7 @@
 #include <string>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "platform/thread.h"
 
 namespace {

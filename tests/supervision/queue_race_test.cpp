@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "card/card.h"
-#include "card/card_context.h"
-#include "card/status_link.h"
+#include "state/card_context.h"
+#include "supervision/status_link.h"
 #include "platform/device_io.h"
 #include "platform/status_driver_protocol.h"
 #include "supervision/supervision_tick.h"

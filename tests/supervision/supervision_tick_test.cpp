@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "card/card.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "card/card_start.h"
-#include "card/status_link.h"
+#include "supervision/status_link.h"
 #include "platform/device_io.h"
 #include "platform/status_driver_protocol.h"
 #include "platform/thread.h"
@@ -202,8 +202,8 @@ class Timelines : public SupervisionTickTest, public testing::WithParamInterface
       case Action::kRestartCard:
         // What card start does to the channels and the status history.
         Card.RingDetectDelayTime = GetParam().ring_delay;
-        for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);
-        ResetStatusHistory();
+        for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(Card, channel);
+        ResetStatusHistory(Card);
         break;
     }
   }

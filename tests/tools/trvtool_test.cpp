@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "audio/agc.h"
-#include "card/card_context.h"
+#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "platform/wav_file.h"
 #include "tests/tools/tool_test_files.h"

@@ -1,4 +1,4 @@
-#include "card/card_context.h"
+#include "state/card_context.h"
 
 #include <cstring>
 
@@ -74,4 +74,29 @@ void ResetCardContext() {
   Card.PcmDumpOn = 0;
   Card.PcmDumpFile.Close();
   Card.PrintEnergy = nullptr;
+}
+
+void InitChannel(CardContext& card, uint32_t channel) {
+  ChannelState& ch = card.Channel[channel];
+  ch.hook_state = kSettledOnHook;
+  ch.hRecordFile.Close();
+  ch.DtmfCount = 0;
+  for (uint32_t i = 0; i < kQueueCapacity; ++i) ch.CidBytes[i].store(0, std::memory_order_relaxed);
+  ch.DtmfReadIndex = 0;
+  ch.CidCount = 0;
+  ch.RingFlag = 0;
+  ch.rsignal = 0x000000F0u;
+  ch.NetMonitor.Active = 0;
+  FskDemodReset(ch.FskDemod);
+  DtmfDetectorReset(&ch.DtmfDetector);
+  ch.RingDetectDelay = card.RingDetectDelayTime.load();
+  ch.DtmfCidTimer = 0;
+  ch.LineEnergyThreshold = 2;
+  ch.LineHistory = 1;
+  ch.RingDelayCount = 0;
+}
+
+void ResetStatusHistory(CardContext& card) {
+  card.LastStatus = 0;
+  card.PollCount = 0;
 }

@@ -1,10 +1,10 @@
-#include "card/status_link.h"
+#include "supervision/status_link.h"
 
 #include <cstring>
 
-#include "card/card_context.h"
 #include "platform/device_io.h"
 #include "platform/status_driver_protocol.h"
+#include "state/card_context.h"
 
 namespace {
 

@@ -138,6 +138,15 @@ extern CardContext Card;
 // closes any file it holds. For tests, between cases; never while the card runs.
 void ResetCardContext();
 
+// Sets up one channel of `card` as card start does: hook history settled on
+// hook, queues empty, detectors reset, ring delay from the card's settings.
+// Starts nothing.
+void InitChannel(CardContext& card, uint32_t channel);
+
+// Forgets the status byte of an earlier run, so that the first poll after a
+// start takes every line's hook bit as changed and sees the line as it is.
+void ResetStatusHistory(CardContext& card);
+
 // Channel lookup that gives null for a channel number other than 0 and 1.
 inline ChannelState* ChannelOrNull(uint32_t channel) {
   return channel < kChannelCount ? &Card.Channel[channel] : nullptr;
