@@ -12,9 +12,9 @@
 #include "card/card.h"
 #include "card/card_config.h"
 #include "card/card_context.h"
+#include "card/channel_receivers.h"
 #include "card/device_discovery.h"
 #include "card/status_link.h"
-#include "codec/gsm.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 #include "platform/console.h"
@@ -37,17 +37,18 @@ void SetErrorText(const char* text) {
 
 
 // Waits for wake-ups that nothing in the card sends; it holds a decoder of
-// its own for programs that feed it frames, and ends when the card stops.
+// its own, gain control included, for programs that feed it frames, and ends
+// when the card stops.
 void DecodThread(AutoResetEvent* event) {
-  GsmState decoder;
-  GsmStateInit(&decoder);
+  GsmGainDecoderState decoder;
+  GsmGainDecoderInit(&decoder);
   uint8_t frame[33] = {};
   int16_t scratch[160];
   int wake_count = 0;
   for (;;) {
     event->Wait();
     if (decode_thread_stop.load()) return;
-    GsmDecodeFrame(frame, scratch, &decoder);
+    CardDecodeFrame(frame, scratch, &decoder);
     ConsolePrintf("\nDecodEvent count =%d", wake_count);
     ++wake_count;
   }
@@ -120,7 +121,7 @@ void InitChannel(uint32_t channel) {
   ch.RingFlag = 0;
   ch.rsignal = 0x000000F0u;
   ch.NetMonitor.Active = 0;
-  FskDemodReset(static_cast<int16_t>(channel));
+  FskDemodInit(&ch.FskDemod);
   DtmfDetectorReset(&ch.DtmfDetector);
   ch.RingDetectDelay = Card.RingDetectDelayTime.load();
   ch.DtmfCidTimer = 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/agc.h"
 #include "card/card.h"
 #include "card/card_context.h"
 #include "card/card_start.h"
@@ -74,7 +73,6 @@ bool FixedStatusDevice::Request(DeviceHandle handle, uint32_t code, const void* 
 AnalysisSession::AnalysisSession(bool on_hook)
     : status_device_(on_hook ? 0x00 : kStatusLine0OffHook | kStatusLine1OffHook) {
   ResetCardContext();
-  ResetAgcState(MonitorAgc);
   // Channels as card start leaves them; the first tick then reads the status
   // byte and takes every line's hook bit as changed.
   for (uint32_t channel = 0; channel < kChannelCount; ++channel) InitChannel(channel);

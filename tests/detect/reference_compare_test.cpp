@@ -4,6 +4,7 @@
 #include <random>
 
 #include "card/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect/divide_q15.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"

@@ -15,6 +15,7 @@
 #include "audio/capture_pipeline.h"
 #include "card/card.h"
 #include "card/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 #include "platform/wav_file.h"
