@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/agc.h"
 #include "audio/frame_pools.h"
 #include "audio/line_record.h"
-#include "card/card.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
 namespace {
+
+// The line's hook bit (1 = on hook), as the supervision tick last wrote it.
+bool LineOnHook(const ChannelState& ch) {
+  return (ch.hook_state.load(std::memory_order_relaxed) & 1u) != 0;
+}
 
 constexpr int16_t kFrameLength = static_cast<int16_t>(kFrameSamples);
 
@@ -69,8 +72,7 @@ void MeasureEnergy(CardContext& card, ChannelState& ch, uint32_t line, const int
 }
 
 void DetectKeysAndCallerId(CaptureState& s, ChannelState& ch, uint32_t line, const int16_t* frame) {
-  auto channel = static_cast<int16_t>(line);
-  uint8_t key = DtmfDetect(channel, frame, kFrameLength);
+  uint8_t key = DtmfDetectBlock(&ch.DtmfDetector, frame, kFrameLength, LineOnHook(ch));
   // A key heard on a quiet line is dropped; a loud one arms the timer even
   // when the queue is full.
   if (key != kNoDtmfKey && ch.VoiceActiveValue.load(std::memory_order_relaxed) > kDtmfEnergyFloor) {
@@ -78,9 +80,9 @@ void DetectKeysAndCallerId(CaptureState& s, ChannelState& ch, uint32_t line, con
     AppendToQueue(ch.DtmfDigits, ch.DtmfCount, key);
   }
 
-  uint8_t completed = FskDemodulate(channel, frame, kFrameLength, s.FskOut[line]);
-  completed = std::min<uint8_t>(completed, kFskOutBytes);
-  for (uint8_t i = 0; i < completed; ++i) AppendToQueue(ch.CidBytes, ch.CidCount, s.FskOut[line][i]);
+  int32_t completed = FskDemodulateBlock(&ch.FskDemod, frame, kFrameLength, s.FskOut[line]);
+  completed = std::min<int32_t>(completed, kFskOutBytes);
+  for (int32_t i = 0; i < completed; ++i) AppendToQueue(ch.CidBytes, ch.CidCount, s.FskOut[line][i]);
 }
 
 // A line that is recorded or monitored is encoded every frame; otherwise its
@@ -91,7 +93,7 @@ void RecordLine(CaptureState& s, ChannelState& ch, uint32_t line, const int16_t*
   if (!recording && !monitoring) return;
   uint8_t* record = s.LineRecord[line];
   GsmEncodeFrame(frame, record, &s.Encoder[line]);
-  record[kGsmFrameBytes] = GetHookState(line) == 1 ? kStatusOnHook : kStatusOffHook;
+  record[kGsmFrameBytes] = LineOnHook(ch) ? kStatusOnHook : kStatusOffHook;
   // A record the file does not take is lost; capture goes on.
   if (recording) ch.hRecordFile.Write(record, kLineRecordBytes);
   if (monitoring) StageMonitorRecord(ch.NetMonitor, record);
@@ -109,7 +111,8 @@ bool FeedPlayback(CardContext& card, CaptureState& s) {
     // the bytes read followed by the rest of the previous record.
     card.hPlayFile.ReadOrClose(s.PlayRecord, kLineRecordBytes);
     int16_t decoded[kFrameSamples];
-    GsmDecodeFrame(s.PlayRecord, decoded, &s.Decoder);
+    GsmGainDecodeFrame(s.PlayRecord, decoded, card.AgcMode.load(std::memory_order_relaxed),
+                       &s.PlayDecoder);
     for (uint32_t k = 0; k < kFrameSamples; ++k) frame->Words[k] = BothChannels(decoded[k]);
   } else {
     std::memcpy(frame->Words, s.MonitorFrame, sizeof frame->Words);
@@ -121,9 +124,9 @@ bool FeedPlayback(CardContext& card, CaptureState& s) {
 }  // namespace
 
 void CaptureStateInit(CaptureState* state) {
-  std::memset(state, 0, sizeof *state);
+  *state = CaptureState{};  // zero throughout, the gain controls at their starting values
   for (GsmState& encoder : state->Encoder) GsmStateInit(&encoder);
-  GsmStateInit(&state->Decoder);
+  GsmGainDecoderInit(&state->PlayDecoder);
 }
 
 uint16_t FrameEnergy(const int16_t* samples, int16_t count) {
@@ -146,7 +149,7 @@ bool ProcessCaptureBuffer(CardContext& card, CaptureState& s, const WaveHeader& 
     return false;
   }
   SplitBuffer(s, header.lpData, card.MonitorChannel.load(std::memory_order_relaxed));
-  ApplyAgc(MonitorAgc, s.MonitorCopy);  // no passes while AgcMode is 0
+  ApplyAgc(s.MonitorGain, card.AgcMode.load(std::memory_order_relaxed), s.MonitorCopy);
   for (uint32_t k = 0; k < kFrameSamples; ++k) s.MonitorFrame[k] = BothChannels(s.MonitorCopy[k]);
 
   for (uint32_t line = 0; line < kChannelCount; ++line) {

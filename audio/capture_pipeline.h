@@ -12,17 +12,21 @@
 #include <cstdint>
 
 #include "audio/wave_buffer.h"
-#include "state/card_context.h"
+#include "codec/gain_control.h"
 #include "codec/gsm.h"
+#include "codec/gsm_gain_decoder.h"
+#include "state/card_context.h"
 
 constexpr uint32_t kFskOutBytes = 16;
 constexpr uint16_t kDtmfEnergyFloor = 250;   // a key is kept only above this energy
 
 // What the capture thread keeps from buffer to buffer. Set up once per thread
-// start by CaptureStateInit; the codec states are never reset afterwards.
+// start by CaptureStateInit; the codec and gain states are never reset
+// afterwards. The gain controls run Card.AgcMode passes.
 struct CaptureState {
   GsmState Encoder[kChannelCount];      // one per line
-  GsmState Decoder;                     // the play file's
+  GsmGainDecoderState PlayDecoder;      // the play file's, with its own gain control
+  AgcState MonitorGain;                 // levels the listened-to line
   uint8_t LineRecord[kChannelCount][kLineRecordBytes];
   uint8_t PlayRecord[kLineRecordBytes];  // the last record read from the play file
   int16_t LineFrame[kChannelCount][kFrameSamples];
@@ -31,7 +35,8 @@ struct CaptureState {
   uint8_t FskOut[kChannelCount][kFskOutBytes];
 };
 
-// Initialises the three codec states and clears everything else.
+// Initialises the three codec states and both gain controls and clears
+// everything else.
 void CaptureStateInit(CaptureState* state);
 
 // Sum of |samples| as an unsigned 32-bit number (|-32768| = 32768), shifted

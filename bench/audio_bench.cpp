@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/agc.h"
 #include "audio/capture_pipeline.h"
 #include "audio/frame_pools.h"
 #include "card/card.h"
@@ -80,7 +79,7 @@ void BM_ProcessCaptureBuffer(benchmark::State& bench) {
     ChannelState& ch = Card.Channel[n];
     ch.hook_state = 0;
     ch.LineEnergyThreshold = 2;
-    FskDemodReset(static_cast<int16_t>(n));
+    FskDemodInit(&ch.FskDemod);
     DtmfDetectorReset(&ch.DtmfDetector);
   }
   Card.AgcMode = 1;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "state/card_context.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
@@ -45,10 +44,11 @@ std::vector<int16_t> SeizureSignal() {
 
 void BM_DtmfDetect(benchmark::State& state) {
   const std::vector<int16_t> signal = KeySignal();
-  DtmfDetectorReset(&Card.Channel[0].DtmfDetector);
+  DtmfDetectorState detector;
+  DtmfDetectorReset(&detector);
   size_t frame = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DtmfDetect(0, &signal[frame * kFrame], kFrame));
+    benchmark::DoNotOptimize(DtmfDetectBlock(&detector, &signal[frame * kFrame], kFrame, false));
     frame = (frame + 1) % kFrames;
   }
 }
@@ -56,11 +56,12 @@ BENCHMARK(BM_DtmfDetect);
 
 void BM_FskDemodulate(benchmark::State& state) {
   const std::vector<int16_t> signal = SeizureSignal();
-  FskDemodReset(0);
+  FskDemodState demod;
+  FskDemodInit(&demod);
   uint8_t bytes[16];
   size_t frame = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FskDemodulate(0, &signal[frame * kFrame], kFrame, bytes));
+    benchmark::DoNotOptimize(FskDemodulateBlock(&demod, &signal[frame * kFrame], kFrame, bytes));
     frame = (frame + 1) % kFrames;
   }
 }

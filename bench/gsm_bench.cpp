@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "state/card_context.h"
 #include "codec/gsm.h"
 
 namespace {
@@ -67,8 +66,6 @@ void BM_GsmDecodeFrame(benchmark::State& bench) {
     bench.SkipWithError("speech vector missing");
     return;
   }
-  Card.AgcMode.store(0);  // the standard decoder alone
-
   GsmState state;
   GsmStateInit(&state);
   int16_t pcm[kGsmFrameSamples];

@@ -11,17 +11,18 @@
 #include "audio/playback_thread.h"
 #include "card/card.h"
 #include "card/card_config.h"
-#include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "card/device_discovery.h"
-#include "supervision/status_link.h"
 #include "codec/gsm.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
+#include "platform/box_choice.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/box_choice.h"
 #include "platform/sim/sim_box.h"
 #include "platform/thread.h"
+#include "state/card_context.h"
+#include "supervision/status_link.h"
 #include "supervision/supervision_tick.h"
 
 namespace {
@@ -37,17 +38,18 @@ void SetErrorText(const char* text) {
 
 
 // Waits for wake-ups that nothing in the card sends; it holds a decoder of
-// its own for programs that feed it frames, and ends when the card stops.
+// its own, gain control included, for programs that feed it frames, and ends
+// when the card stops.
 void DecodThread(AutoResetEvent* event) {
-  GsmState decoder;
-  GsmStateInit(&decoder);
+  GsmGainDecoderState decoder;
+  GsmGainDecoderInit(&decoder);
   uint8_t frame[33] = {};
   int16_t scratch[160];
   int wake_count = 0;
   for (;;) {
     event->Wait();
     if (decode_thread_stop.load()) return;
-    GsmDecodeFrame(frame, scratch, &decoder);
+    CardDecodeFrame(frame, scratch, &decoder);
     ConsolePrintf("\nDecodEvent count =%d", wake_count);
     ++wake_count;
   }

@@ -2,8 +2,8 @@
 //
 // Bit-exact with the standard's fixed-point description. Every call touches
 // only the state it is given, its own stack and constant tables, so distinct
-// instances may run on distinct threads; the decoder's gain control (see
-// audio/agc.h) is the one shared piece.
+// instances may run on distinct threads. A decoder whose output is levelled
+// for the speaker is in codec/gsm_gain_decoder.h.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,6 @@ void GsmUnpackFrame(const uint8_t frame[33], GsmFrameParams* params);
 void GsmEncodeFrame(const int16_t pcm[160], uint8_t frame[33], GsmState* state);
 
 // Decodes exactly 33 bytes into 160 samples and advances the decoder fields
-// of `state`. Any input decodes. When Card.AgcMode is not 0 the samples pass
-// through ApplyAgc(DecoderAgc, ...) before they are copied to `pcm`.
+// of `state`, and nothing else. Any input decodes. `pcm` is written in one
+// piece at the end.
 void GsmDecodeFrame(const uint8_t frame[33], int16_t pcm[160], GsmState* state);

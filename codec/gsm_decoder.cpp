@@ -1,8 +1,6 @@
 // The RPE-LTP decoder: one 33-byte frame in, 160 samples out.
 #include <cstring>
 
-#include "audio/agc.h"
-#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "codec/gsm_arith.h"
 #include "codec/gsm_long_term.h"
@@ -42,8 +40,6 @@ void GsmDecodeFrame(const uint8_t frame[33], int16_t pcm[160], GsmState* state) 
 
   int16_t out[160];
   Postprocess(sr, out, &state->msr);
-
-  if (Card.AgcMode.load(std::memory_order_relaxed) != 0) ApplyAgc(DecoderAgc, out);
 
   std::memcpy(pcm, out, sizeof out);
 }

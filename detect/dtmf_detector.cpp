@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#include "card/card.h"
-#include "state/card_context.h"
 #include "detect/divide_q15.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -122,7 +119,7 @@ bool PassesTwistAndPurity(const GroupPeak& row, const GroupPeak& col) {
 
 // Ends a block: computes the tone energies, clears the filters and decides.
 // Returns the key reported by this block, or 255.
-uint8_t EvaluateBlock(DtmfDetectorState& d, int16_t channel) {
+uint8_t EvaluateBlock(DtmfDetectorState& d, bool on_hook) {
   for (int i = 0; i < kToneCount; ++i) {
     const int32_t a = d.goertzel[i][0];
     const int32_t b = d.goertzel[i][1];
@@ -143,7 +140,7 @@ uint8_t EvaluateBlock(DtmfDetectorState& d, int16_t channel) {
     if (level <= 400 && d.armed != 1) d.armed += 1;
     return kNoDtmfKey;
   }
-  if (GetHookState(static_cast<uint32_t>(channel)) == 0 && !PassesTwistAndPurity(row, col)) {
+  if (!on_hook && !PassesTwistAndPurity(row, col)) {
     return kNoDtmfKey;
   }
   const uint8_t code = CodeOfPair(row.index, col.index);
@@ -170,37 +167,24 @@ void DtmfDetectorReset(DtmfDetectorState* d) {
   std::memset(d->energy, 0, sizeof d->energy);
 }
 
-uint8_t DtmfDetect(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength) {
-  if (sChannelNo < 0 || sChannelNo >= static_cast<int16_t>(kChannelCount)) {
-    ConsolePrintf("sChannelNo exceed %d\n", static_cast<int>(kChannelCount));
-    return kNoDtmfKey;
-  }
-  if (sLength > kDtmfMaxLength) {
-    ConsolePrintf("sLength exceed %d\n", static_cast<int>(kDtmfMaxLength));
-    return kNoDtmfKey;
-  }
-  if (psSamples == nullptr) {
-    ConsolePrintf("NULL pointer!\n");
-    return kNoDtmfKey;
-  }
-  if (sLength <= 0) return kNoDtmfKey;
-
-  DtmfDetectorState& d = Card.Channel[sChannelNo].DtmfDetector;
+uint8_t DtmfDetectBlock(DtmfDetectorState* d, const int16_t* samples, int32_t length,
+                        bool on_hook) {
+  if (d == nullptr || samples == nullptr || length <= 0) return kNoDtmfKey;
   uint8_t result = kNoDtmfKey;
   int32_t n = 0;
-  while (n < sLength) {
-    if (d.samplesLeft > 0) {
-      const int32_t run = d.samplesLeft < sLength - n ? d.samplesLeft : sLength - n;
-      FilterSamples(d, psSamples + n, run);
-      d.samplesLeft -= run;
+  while (n < length) {
+    if (d->samplesLeft > 0) {
+      const int32_t run = d->samplesLeft < length - n ? d->samplesLeft : length - n;
+      FilterSamples(*d, samples + n, run);
+      d->samplesLeft -= run;
       n += run;
       continue;
     }
     // The sample after a block only enters the level ring; the block is evaluated.
-    PushLevel(d, psSamples[n]);
+    PushLevel(*d, samples[n]);
     ++n;
-    d.samplesLeft = kDtmfBlockSamples;
-    const uint8_t code = EvaluateBlock(d, sChannelNo);
+    d->samplesLeft = kDtmfBlockSamples;
+    const uint8_t code = EvaluateBlock(*d, on_hook);
     if (code != kNoDtmfKey) result = code;
   }
   return result;

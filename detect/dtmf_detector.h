@@ -1,5 +1,8 @@
 // DTMF detector: the fixed-point key receiver that runs on each line's frames.
 //
+// The detector's state is the caller's; the card keeps one per line and its
+// DtmfDetect(channel, ...) runs that line's (card/channel_receivers.h).
+//
 // Per sample: level normalisation over the last 32 raw samples, then eight
 // Goertzel filters (697, 770, 852, 941, 1209, 1336, 1477, 1633 Hz) over blocks
 // of 160 samples; the sample after each block evaluates it. A key is reported
@@ -9,7 +12,7 @@
 #include <cstdint>
 
 constexpr uint8_t kNoDtmfKey = 255;
-constexpr int16_t kDtmfMaxLength = 240;
+constexpr int16_t kDtmfMaxLength = 240;  // the longest call the card's DtmfDetect takes
 constexpr int32_t kDtmfBlockSamples = 160;
 
 struct DtmfDetectorState {
@@ -27,12 +30,12 @@ struct DtmfDetectorState {
 // candidate, armed, silent level ring, zero filters and energies. Null is ignored.
 void DtmfDetectorReset(DtmfDetectorState* d);
 
-// Feeds `sLength` samples of channel `sChannelNo` (0 or 1) through that
-// channel's detector in order; the samples are not modified. Returns the code
-// (0-9 digits, 10-13 A-D, 14 star, 15 hash) of the last key reported during
-// the call, or 255. Bad arguments leave the detector untouched and return 255:
-// a channel other than 0 and 1 prints "sChannelNo exceed 2\n", a length above
-// 240 prints "sLength exceed 240\n", null samples print "NULL pointer!\n", a
-// length of 0 or less prints nothing. The off-hook twist and purity tests read
-// the channel's hook bit. Capture thread only.
-uint8_t DtmfDetect(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength);
+// Feeds `length` samples through the detector `d` in order; the samples are
+// not modified. `on_hook` is the line's hook bit: the twist and purity tests
+// are made only off hook (false). Returns the code (0-9 digits, 10-13 A-D,
+// 14 star, 15 hash) of the last key reported during the call, or 255. Any
+// length is taken; a length of 0 or less, or a null state or null samples,
+// returns 255 and leaves `d` untouched. Touches nothing but `d`, so detectors
+// of distinct lines may run on distinct threads.
+uint8_t DtmfDetectBlock(DtmfDetectorState* d, const int16_t* samples, int32_t length,
+                        bool on_hook);

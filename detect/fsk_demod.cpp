@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-#include "state/card_context.h"
 #include "detect/divide_q15.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ constexpr int16_t kBandPass[kBandPassTaps] = {139,   516,   -62,   -396, 150,   
 constexpr int16_t kLowPass[kLowPassTaps] = {-1011, -1835, -1948, -201, 3762,  9009,  13544, 15338,
                                             13544, 9009,  3762,  -201, -1948, -1835, -1011};
 
-// Room for the longest call plus the history each filter needs.
+// The longest run the filters work on at once; longer blocks go in several runs.
 constexpr int kMaxRun = kFskMaxLength;
 
 inline int32_t Magnitude(int16_t value) { return value < 0 ? -static_cast<int32_t>(value) : value; }
@@ -179,8 +177,8 @@ void FilterRun(FskDemodState& s, const int16_t* in, int32_t count, int16_t* v) {
 
 // Carrier check, bit clock and bit decisions for `count` demodulated values.
 // Returns the number of values consumed: all of them, or up to and including
-// the one on which the carrier was lost and the channel was reset.
-int32_t ReadBits(FskDemodState& s, int16_t channel, const int16_t* v, int32_t count, uint8_t* out,
+// the one on which the carrier was lost and the demodulator was reset.
+int32_t ReadBits(FskDemodState& s, const int16_t* v, int32_t count, uint8_t* out,
                  int32_t& written) {
   for (int32_t n = 0; n < count; ++n) {
     const int16_t value = v[n];
@@ -189,7 +187,7 @@ int32_t ReadBits(FskDemodState& s, int16_t channel, const int16_t* v, int32_t co
     for (int k = 6; k > 0; --k) s.carrierHist[k] = s.carrierHist[k - 1];
     s.carrierHist[0] = magnitude;
     if (s.carrierSum < kCarrierPresent && s.dataStarted) {
-      FskDemodReset(channel);
+      FskDemodInit(&s);
       return n + 1;
     }
 
@@ -218,46 +216,29 @@ int32_t ReadBits(FskDemodState& s, int16_t channel, const int16_t* v, int32_t co
 
 }  // namespace
 
-void FskDemodReset(int16_t sChannelNo) {
-  if (sChannelNo < 0 || sChannelNo >= static_cast<int16_t>(kChannelCount)) return;
-  FskDemodReset(Card.Channel[sChannelNo].FskDemod);
+void FskDemodInit(FskDemodState* s) {
+  if (s == nullptr) return;
+  *s = FskDemodState{};
+  s->bitCountdown = 4;
+  s->bitIndex = 1;
+  s->bitPos = 1;
+  for (int16_t& entry : s->levelRing) entry = kLevelRingStart;
+  s->levelSum = kLevelRingStart * kLevelRingSize;
 }
 
-void FskDemodReset(FskDemodState& s) {
-  s = FskDemodState{};
-  s.bitCountdown = 4;
-  s.bitIndex = 1;
-  s.bitPos = 1;
-  for (int16_t& entry : s.levelRing) entry = kLevelRingStart;
-  s.levelSum = kLevelRingStart * kLevelRingSize;
-}
-
-uint8_t FskDemodulate(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength,
-                      uint8_t* pcBytes) {
-  if (sChannelNo < 0 || sChannelNo >= static_cast<int16_t>(kChannelCount)) {
-    ConsolePrintf("sChannelNo exceed %d\n", static_cast<int>(kChannelCount));
-    return 0;
-  }
-  if (sLength > kFskMaxLength) {
-    ConsolePrintf("sLength exceed %d\n", static_cast<int>(kFskMaxLength));
-    return 0;
-  }
-  if (psSamples == nullptr || pcBytes == nullptr) {
-    ConsolePrintf("NULL pointer!\n");
-    return 0;
-  }
-  if (sLength <= 0) return 0;
-
-  FskDemodState& s = Card.Channel[sChannelNo].FskDemod;
+int32_t FskDemodulateBlock(FskDemodState* s, const int16_t* samples, int32_t length,
+                           uint8_t* out) {
+  if (s == nullptr || samples == nullptr || out == nullptr || length <= 0) return 0;
   int16_t v[kMaxRun];
   int32_t written = 0;
   int32_t done = 0;
-  while (done < sLength) {
-    // A carrier loss resets the channel mid-run; the rest of the samples then
-    // start again from the reset state.
-    const int32_t run = sLength - done;
-    FilterRun(s, psSamples + done, run, v);
-    done += ReadBits(s, sChannelNo, v, run, pcBytes, written);
+  while (done < length) {
+    // The filters work on runs of at most kMaxRun samples. A carrier loss
+    // resets the demodulator mid-run; the rest of the samples then start
+    // again from the reset state.
+    const int32_t run = length - done < kMaxRun ? length - done : kMaxRun;
+    FilterRun(*s, samples + done, run, v);
+    done += ReadBits(*s, v, run, out, written);
   }
-  return static_cast<uint8_t>(written);
+  return written;
 }

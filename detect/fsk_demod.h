@@ -1,5 +1,7 @@
 // FSK demodulator: the fixed-point caller-ID receiver that runs on each line's frames.
 //
+// The demodulator's state is the caller's; the card keeps one per line.
+//
 // Per sample: level normalisation, 31-tap band-pass, an all-pass section whose
 // output multiplied by its input demodulates (positive below about 1720 Hz,
 // negative above), a 15-tap low-pass, then bits read at instants locked to
@@ -11,7 +13,7 @@
 
 #include <cstdint>
 
-constexpr int16_t kFskMaxLength = 240;
+constexpr int16_t kFskMaxLength = 240;  // the longest call the card's FskDemodulate takes
 
 struct FskDemodState {
   uint8_t lastByte;        // the character assembled last
@@ -39,20 +41,17 @@ struct FskDemodState {
   int32_t levelSum;       // sum of |levelRing[i]|, kept in step with the ring
 };
 
-// Puts channel `sChannelNo`'s demodulator in its reset state: searches open,
-// filters silent, level ring 2056 in every entry. Other channel numbers are
-// ignored. Also done by the demodulator itself when the carrier is lost after
-// characters have begun.
-void FskDemodReset(int16_t sChannelNo);
-void FskDemodReset(FskDemodState& state);
+// Puts `s` in its reset state: searches open, filters silent, level ring 2056
+// in every entry. Also done by the demodulator itself when the carrier is lost
+// after characters have begun. Null is ignored.
+void FskDemodInit(FskDemodState* s);
 
-// Feeds `sLength` samples of channel `sChannelNo` (0 or 1) through that
-// channel's demodulator in order and writes every character completed on the
-// way to `pcBytes`; the samples are not modified. Returns the number of
-// characters written: at most 1 + (sLength - 1) / 40 (4 for 160 samples), for
-// which `pcBytes` must have room. Bad arguments leave the demodulator untouched
-// and return 0: a channel other than 0 and 1 prints "sChannelNo exceed 2\n", a
-// length above 240 prints "sLength exceed 240\n", null samples or bytes print
-// "NULL pointer!\n", a length of 0 or less prints nothing. Capture thread only.
-uint8_t FskDemodulate(int16_t sChannelNo, const int16_t* psSamples, int16_t sLength,
-                      uint8_t* pcBytes);
+// Feeds `length` samples through the demodulator `s` in order and appends
+// every character completed on the way to `out`; the samples are not
+// modified. Returns the number of characters written: at most
+// 1 + (length - 1) / 40 (4 for 160 samples), for which `out` must have room.
+// Any length is taken; a length of 0 or less, or a null state, samples or
+// `out`, returns 0 and leaves `s` untouched. Touches nothing but `s` and
+// `out`, so demodulators of distinct lines may run on distinct threads.
+int32_t FskDemodulateBlock(FskDemodState* s, const int16_t* samples, int32_t length,
+                           uint8_t* out);

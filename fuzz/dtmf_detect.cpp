@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "state/card_context.h"
-#include "detect/dtmf_detector.h"
+#include "card/channel_receivers.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/wav_file.h"
 

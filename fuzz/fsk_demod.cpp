@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "state/card_context.h"
-#include "detect/fsk_demod.h"
+#include "card/channel_receivers.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/wav_file.h"
 

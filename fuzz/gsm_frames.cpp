@@ -5,9 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/agc.h"
-#include "state/card_context.h"
 #include "codec/gsm.h"
+#include "codec/gsm_gain_decoder.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -23,10 +22,9 @@ bool SameParams(const GsmFrameParams& a, const GsmFrameParams& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   const uint8_t agc = in.Byte();
-  Card.AgcMode.store(agc == 0xFF ? 255 : agc & 3, std::memory_order_relaxed);
-  ResetAgcState(DecoderAgc);
-  GsmState state;
-  GsmStateInit(&state);
+  const uint8_t passes = agc == 0xFF ? 255 : agc & 3;
+  GsmGainDecoderState decoder;
+  GsmGainDecoderInit(&decoder);
 
   // Exact sizes on the heap, so that AddressSanitizer sees any overrun.
   auto frame = std::make_unique<uint8_t[]>(kGsmFrameBytes);
@@ -46,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GsmUnpackFrame(repacked.get(), &again);
     FUZZ_CHECK(SameParams(params, again));
 
-    GsmDecodeFrame(frame.get(), pcm.get(), &state);
+    GsmGainDecodeFrame(frame.get(), pcm.get(), passes, &decoder);
   }
   return 0;
 }

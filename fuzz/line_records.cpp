@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "audio/agc.h"
-#include "state/card_context.h"
 #include "codec/gsm.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/line_record_reader.h"
@@ -21,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(input.Open(WriteScratchFile(data + 1, file_bytes), &error));
   FUZZ_CHECK(input.FileSize() == file_bytes);
 
-  Card.AgcMode.store(0, std::memory_order_relaxed);
   GsmState state;
   GsmStateInit(&state);
   auto record = std::make_unique<uint8_t[]>(record_bytes);

@@ -87,7 +87,7 @@ void InitChannel(CardContext& card, uint32_t channel) {
   ch.RingFlag = 0;
   ch.rsignal = 0x000000F0u;
   ch.NetMonitor.Active = 0;
-  FskDemodReset(ch.FskDemod);
+  FskDemodInit(&ch.FskDemod);
   DtmfDetectorReset(&ch.DtmfDetector);
   ch.RingDetectDelay = card.RingDetectDelayTime.load();
   ch.DtmfCidTimer = 0;

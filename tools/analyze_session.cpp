@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "card/channel_receivers.h"
 #include "detect/caller_id.h"
 #include "platform/status_driver_protocol.h"
 #include "platform/text_escape.h"
@@ -99,7 +100,7 @@ void AnalysisSession::PollLine(uint32_t line, std::vector<AnalysisEvent>* events
   ringing_[line] = ringing;
 
   char time[kCidTimeSize], number[kCidNoSize], name[kCidNameSize];
-  if (ReadCallerIdSized(ch, time, sizeof time, number, sizeof number, name, sizeof name) == 1) {
+  if (GetCallerIdSized(ch, time, sizeof time, number, sizeof number, name, sizeof name) == 1) {
     event.kind = AnalysisEvent::Kind::kCallerId;
     event.time = time;
     event.number = number;

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/agc.h"
-#include "state/card_context.h"
 #include "codec/gsm.h"
+#include "codec/gsm_gain_decoder.h"
 #include "platform/file_open.h"
 #include "platform/wav_file.h"
 #include "tools/byte_input.h"
@@ -207,12 +206,10 @@ int RunDecode(int argc, char** argv) {
   if (!sink.Open(args.out, &error)) return ReportFailure(args.out, error);
 
   // The gain control runs as the card's playback applies it, from its
-  // process-start state.
-  Card.AgcMode.store(static_cast<uint8_t>(args.agc_passes), std::memory_order_relaxed);
-  ResetAgcState(DecoderAgc);
-
-  GsmState state;
-  GsmStateInit(&state);
+  // starting state.
+  const auto passes = static_cast<uint8_t>(args.agc_passes);
+  GsmGainDecoderState decoder;
+  GsmGainDecoderInit(&decoder);
   const size_t record_bytes = args.frames ? kGsmFrameBytes : kGsmFrameBytes + 1;
   for (;;) {
     uint8_t record[kGsmFrameBytes + 1];
@@ -227,7 +224,7 @@ int RunDecode(int argc, char** argv) {
     }
     if (read != RecordRead::kRecord) break;
     int16_t pcm[kGsmFrameSamples];
-    GsmDecodeFrame(record, pcm, &state);
+    GsmGainDecodeFrame(record, pcm, passes, &decoder);
     if (!sink.Write(pcm, kGsmFrameSamples, &error)) return ReportFailure(args.out, error);
   }
   if (!sink.Finish(&error)) return ReportFailure(args.out, error);

@@ -8,6 +8,7 @@
 
 #include "audio/frame_pools.h"
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 #include "platform/message_box.h"

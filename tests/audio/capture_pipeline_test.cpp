@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/agc.h"
 #include "audio/frame_pools.h"
 #include "audio/line_record.h"
 #include "audio_test_support.h"
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
@@ -90,8 +90,6 @@ class CapturePipeline : public ::testing::Test {
   void SetUp() override {
     ResetCardContext();
     InitChannelsLikeCardStart();
-    ResetAgcState(MonitorAgc);
-    ResetAgcState(DecoderAgc);
     FillFramePool();
   }
   void TearDown() override {
@@ -389,7 +387,6 @@ TEST_F(CapturePipeline, FrameEnergyLimitsAndEmptyCounts) {
 TEST_F(CapturePipeline, GainControlChangesOnlyTheMonitorCopy) {
   std::vector<Frame> line0 = SpeechFrames(8);
   auto run = [&](uint8_t agc_mode, std::vector<uint8_t>* records, std::vector<std::vector<uint32_t>>* played) {
-    ResetAgcState(MonitorAgc);
     InitChannelsLikeCardStart();
     Card.AgcMode = agc_mode;
     Card.MonitorChannel = 0;
@@ -416,6 +413,50 @@ TEST_F(CapturePipeline, GainControlChangesOnlyTheMonitorCopy) {
     }
   }
   EXPECT_NE(plain_played, levelled_played);
+}
+
+// The monitor's gain control belongs to the capture state: a second capture
+// state starts from the starting gain whatever the first has been through.
+TEST_F(CapturePipeline, EachCaptureStateLevelsTheMonitorWithAGainOfItsOwn) {
+  Card.AgcMode = 1;
+  Card.MonitorChannel = 0;
+  const std::vector<Frame> line0 = SpeechFrames(8);
+  auto played_by_a_fresh_state = [&] {
+    Pipeline p;
+    std::vector<std::vector<uint32_t>> played;
+    for (const Frame& frame : line0) {
+      p.Feed(frame, kSilence);
+      for (auto& words : p.TakeQueued()) played.push_back(words);
+    }
+    return played;
+  };
+  const std::vector<std::vector<uint32_t>> first = played_by_a_fresh_state();
+  ASSERT_EQ(first.size(), line0.size());
+  EXPECT_EQ(first, played_by_a_fresh_state());
+}
+
+// The play file is decoded and levelled with the card's gain mode by the
+// capture state's own decoder, from its starting gain.
+TEST_F(CapturePipeline, PlayFileIsLevelledByThePlayDecodersOwnGainControl) {
+  Card.AgcMode = 2;
+  Pipeline p;
+  const std::vector<uint8_t> file = EncodeRecords(SpeechFrames(6), 0);
+  const std::string path = p.scratch.Path("play.gsm");
+  WriteWholeFile(path, file);
+  ASSERT_TRUE(Card.hPlayFile.OpenForReading(path.c_str(), 0));
+  GsmGainDecoderState expected_decoder;
+  GsmGainDecoderInit(&expected_decoder);
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(p.Feed(Constant(1000), Constant(-1000))) << "buffer " << i;
+    const auto played = p.TakeQueued();
+    ASSERT_EQ(played.size(), 1u);
+    int16_t pcm[kFrameSamples];
+    GsmGainDecodeFrame(&file[i * kLineRecordBytes], pcm, 2, &expected_decoder);
+    for (uint32_t k = 0; k < kFrameSamples; ++k) {
+      ASSERT_EQ(played[0][k], BothHalves(pcm[k])) << "frame " << i << " word " << k;
+    }
+  }
+  EXPECT_NE(expected_decoder.Gain.Gain, 1.0f);
 }
 
 TEST_F(CapturePipeline, MonitorCopyKeepsItsLastLineWhileNoLineIsListenedTo) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/agc.h"
 #include "audio/capture_pipeline.h"
 #include "audio/frame_pools.h"
 #include "audio/line_record.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/agc.h"
 #include "audio/capture_pipeline.h"
 #include "audio/frame_pools.h"
 #include "audio_test_support.h"
@@ -20,7 +19,6 @@ namespace {
 TEST(NoAllocation, WhileBothLinesAreRecordedAndMonitoredAndAFilePlays) {
   ResetCardContext();
   InitChannelsLikeCardStart();
-  ResetAgcState(MonitorAgc);
   Card.AgcMode = 1;
   FillFramePool();
   ScratchFolder scratch;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/agc.h"
-#include "state/card_context.h"
+#include "codec/gain_control.h"
 #include "codec/gsm.h"
+#include "codec/gsm_gain_decoder.h"
 #include "tests/codec/gsm_test_files.h"
 
 namespace {
@@ -14,14 +14,9 @@ namespace {
 class GsmDecoder : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCardContext();
-    Card.AgcMode.store(0);
-    ResetAgcState(DecoderAgc);
     frames_ = LoadGsmData("speech.gsm");
     ASSERT_GE(frames_.size(), 33u * 40);
   }
-  void TearDown() override { ResetAgcState(DecoderAgc); }
-
   // Frame f of the speech vector with sub-frame j's lag replaced.
   std::vector<uint8_t> WithLag(size_t f, int j, int16_t lag) const {
     GsmFrameParams params;
@@ -165,26 +160,29 @@ TEST_F(GsmDecoder, EncoderFieldsStayUntouched) {
 }
 
 TEST_F(GsmDecoder, GainControlRunsOnTheOutputWhenSwitchedOn) {
-  for (uint8_t mode : {1, 2}) {
-    ResetAgcState(DecoderAgc);
+  for (uint8_t mode : {0, 1, 2}) {
     AgcState expected_agc;  // a private instance fed the plain decoder's output
     GsmState plain;
-    GsmState levelled;
     GsmStateInit(&plain);
-    GsmStateInit(&levelled);
+    GsmGainDecoderState levelled;
+    GsmGainDecoderInit(&levelled);
     for (size_t f = 0; f < 40; ++f) {
       int16_t expected[160];
-      Card.AgcMode.store(0);
       GsmDecodeFrame(&frames_[f * 33], expected, &plain);
-      Card.AgcMode.store(mode);
-      ApplyAgc(expected_agc, expected);
+      ApplyAgc(expected_agc, mode, expected);
 
       int16_t pcm[160];
-      GsmDecodeFrame(&frames_[f * 33], pcm, &levelled);
+      GsmGainDecodeFrame(&frames_[f * 33], pcm, mode, &levelled);
       ASSERT_EQ(0, std::memcmp(pcm, expected, sizeof pcm))
           << "mode " << int{mode} << " frame " << f;
     }
-    EXPECT_NE(DecoderAgc.Gain, 1.0f);
+    EXPECT_EQ(0, std::memcmp(&plain, &levelled.Codec, sizeof plain)) << "mode " << int{mode};
+    if (mode == 0) {
+      EXPECT_EQ(1.0f, levelled.Gain.Gain);  // no pass: the gain state stays as it started
+      EXPECT_EQ(0.0f, levelled.Gain.Power);
+    } else {
+      EXPECT_NE(1.0f, levelled.Gain.Gain) << "mode " << int{mode};
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 

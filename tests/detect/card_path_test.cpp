@@ -6,6 +6,7 @@
 
 #include "card/card.h"
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect/caller_id.h"
 #include "detect_fixture.h"
 #include "platform/sim/synth_caller_id.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect_fixture.h"
 #include "platform/sim/synth_caller_id.h"
 #include "test_signals.h"

@@ -1,13 +1,15 @@
-// The card's receivers against the plain models of reference_detectors.h, over
-// long random, tonal and burst inputs fed in calls of every length.
+// The receivers against the plain models of reference_detectors.h, over long
+// random, tonal and burst inputs fed in calls of every length, each receiver
+// on a state of the test's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
 #include <random>
 
-#include "state/card_context.h"
 #include "detect/divide_q15.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
-#include "detect_fixture.h"
 #include "reference_detectors.h"
 #include "test_signals.h"
 
@@ -121,7 +123,7 @@ void ExpectSameFskState(const reference::Fsk& want, const FskDemodState& got) {
   EXPECT_EQ(0, std::memcmp(want.levelRing, got.levelRing, sizeof want.levelRing));
 }
 
-class ReferenceCompareTest : public DetectTest {};
+class ReferenceCompareTest : public ::testing::Test {};
 
 TEST_F(ReferenceCompareTest, DivideQ15MatchesShiftAndSubtractOnEveryDetectorInput) {
   // The DTMF level factor: 96 over every mean level above 96.
@@ -156,14 +158,15 @@ TEST_F(ReferenceCompareTest, DtmfDetectGivesTheSameKeysAtTheSameSamplesAndTheSam
   std::uniform_int_distribution<int> call_length(1, kDtmfMaxLength);
   std::bernoulli_distribution hook_flip(0.01);
   int reports = 0;
-  for (uint32_t ch = 0; ch < kChannelCount; ++ch) {
+  for (int line = 0; line < 2; ++line) {
     reference::Dtmf model;
+    DtmfDetectorState detector;
+    DtmfDetectorReset(&detector);
     const Samples input = MixedSignal(rng, 600);
     bool on_hook = false;
     size_t pos = 0;
     while (pos < input.size()) {
       if (hook_flip(rng)) on_hook = !on_hook;
-      SetOnHook(ch, on_hook);
       const size_t n = std::min<size_t>(static_cast<size_t>(call_length(rng)), input.size() - pos);
       uint8_t want = kNoDtmfKey;
       for (size_t i = 0; i < n; ++i) {
@@ -171,12 +174,12 @@ TEST_F(ReferenceCompareTest, DtmfDetectGivesTheSameKeysAtTheSameSamplesAndTheSam
         if (key != kNoDtmfKey) want = key;
       }
       const uint8_t got =
-          DtmfDetect(static_cast<int16_t>(ch), &input[pos], static_cast<int16_t>(n));
-      ASSERT_EQ(want, got) << "channel " << ch << " at sample " << pos;
+          DtmfDetectBlock(&detector, &input[pos], static_cast<int32_t>(n), on_hook);
+      ASSERT_EQ(want, got) << "line " << line << " at sample " << pos;
       if (got != kNoDtmfKey) ++reports;
       pos += n;
     }
-    ExpectSameDtmfState(model, Card.Channel[ch].DtmfDetector);
+    ExpectSameDtmfState(model, detector);
   }
   EXPECT_GT(reports, 100);  // the input is worth comparing: it holds many keys
 }
@@ -186,8 +189,10 @@ TEST_F(ReferenceCompareTest, FskDemodulateGivesTheSameCharactersAndTheSameState)
   std::uniform_int_distribution<int> call_length(1, kFskMaxLength);
   int characters = 0;
   int resets = 0;
-  for (uint32_t ch = 0; ch < kChannelCount; ++ch) {
+  for (int line = 0; line < 2; ++line) {
     reference::Fsk model;
+    FskDemodState demod;
+    FskDemodInit(&demod);
     Samples input = BurstSignal(rng, 60);
     Append(input, MixedSignal(rng, 200));
     size_t pos = 0;
@@ -200,15 +205,15 @@ TEST_F(ReferenceCompareTest, FskDemodulateGivesTheSameCharactersAndTheSameState)
         if (started && model.dataStarted == 0) ++resets;
       }
       uint8_t bytes[8] = {};
-      const uint8_t count =
-          FskDemodulate(static_cast<int16_t>(ch), &input[pos], static_cast<int16_t>(n), bytes);
-      ASSERT_LE(count, 1 + (n - 1) / 40);
+      const int32_t count =
+          FskDemodulateBlock(&demod, &input[pos], static_cast<int32_t>(n), bytes);
+      ASSERT_LE(static_cast<size_t>(count), 1 + (n - 1) / 40);
       ASSERT_EQ(want, std::vector<uint8_t>(bytes, bytes + count))
-          << "channel " << ch << " at sample " << pos;
+          << "line " << line << " at sample " << pos;
       characters += count;
       pos += n;
     }
-    ExpectSameFskState(model, Card.Channel[ch].FskDemod);
+    ExpectSameFskState(model, demod);
   }
   EXPECT_GT(characters, 500);
   EXPECT_GT(resets, 50);

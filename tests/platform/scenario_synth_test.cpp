@@ -16,6 +16,7 @@
 #include "../support/capture_console.h"
 #include "card/card.h"
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "supervision/status_link.h"
 #include "detect/caller_id.h"
 #include "detect/dtmf_detector.h"

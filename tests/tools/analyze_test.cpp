@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "audio/capture_pipeline.h"
 #include "card/card.h"
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 #include "platform/wav_file.h"
@@ -103,8 +105,9 @@ class Analyze : public ::testing::Test {
   }
 
   // Runs "trvtool analyze" with `args` (already quoted); keeps its standard
-  // output, parsed into events, and its standard error.
-  int Run(const std::string& args) {
+  // output, parsed into events unless it holds several files' blocks, and its
+  // standard error.
+  int Run(const std::string& args, bool blocks = false) {
     std::string out = logs_.File("stdout.txt");
     std::string err = logs_.File("stderr.txt");
     std::string command = Quote(std::string(TRV_BINARY_DIR) + "/trvtool") + " analyze " + args +
@@ -114,7 +117,7 @@ class Analyze : public ::testing::Test {
     stdout_.assign(text.begin(), text.end());
     text = ReadBytes(err);
     stderr_.assign(text.begin(), text.end());
-    events_ = ParseEvents(stdout_);
+    events_ = blocks ? std::vector<Event>{} : ParseEvents(stdout_);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -400,7 +403,11 @@ TEST_F(Analyze, BadInputIsRefused) {
       {"--record0 " + out + " " + Quote(Out("missing.wav")), "missing.wav: cannot open"},
       {"--fast " + Quote(good), "analyze: unknown option '--fast'"},
       {"", "analyze: needs one input file"},
-      {Quote(good) + " " + Quote(good), "analyze: needs one input file"},
+      {"--record0 " + out + " " + Quote(good) + " " + Quote(good), "take one input file"},
+      {"-j 0 " + Quote(good) + " " + Quote(good), "-j needs a number of files"},
+      {"-jx " + Quote(good), "-j needs a number of files"},
+      {"-j -2 " + Quote(good), "-j needs a number of files"},
+      {Quote(good) + " -j", "-j needs a number of files"},
       {Quote(good) + " --record0", "analyze: --record0 needs a file name"},
       {"--record1 " + out + " --record1 " + out + " " + Quote(good), "--record1 is given twice"},
       {"--record0 " + out + " --record1 " + out + " " + Quote(good), "name the same file"},
@@ -502,6 +509,72 @@ TEST_F(RenderThenAnalyze, FindsEveryRingKeyAndCallerIdOfTheDemo) {
   for (int k = 0; k < 4; ++k) ExpectEventBetween(0, keys[k], 8.5 + 0.2 * k, 8.6 + 0.2 * k);
   ExpectEventBetween(1, "cid time= number=5551234 name=", 10.9, 11.1);
   ExpectEventBetween(1, "ring", 11.8, 11.9);
+}
+
+// Several recordings in one run: each one's events in a block of its own, in
+// the order given, exactly as a run over that file alone prints them; a file
+// that cannot be analysed fails in its own block and the others go on.
+TEST_F(RenderThenAnalyze, SeveralFilesGiveEachFilesEventsInItsOwnBlockInOrder) {
+  RenderAndAnalyze(std::string(DemoScenarioText()), "--onhook");
+  const std::string demo = Out("demo.wav");
+  ASSERT_EQ(0, std::rename(Out("rendered.wav").c_str(), demo.c_str()));
+  RenderAndAnalyze("0.5 0 dtmf 1*9D\n0.5 1 dtmf 7#\n2.0 1 cid dtmf 5551234\n4 end\n", "--onhook");
+  const std::string keys = Out("keys.wav");
+  ASSERT_EQ(0, std::rename(Out("rendered.wav").c_str(), keys.c_str()));
+  ASSERT_TRUE(WriteBytes(Out("junk.wav"), {'J', 'U', 'N', 'K'}));
+
+  std::string alone_demo, alone_keys;
+  ASSERT_EQ(0, Run("--onhook " + Quote(demo)));
+  alone_demo = stdout_;
+  ASSERT_EQ(0, Run("--onhook " + Quote(keys)));
+  alone_keys = stdout_;
+  ASSERT_GT(ParseEvents(alone_demo).size(), 8u);
+  ASSERT_GT(ParseEvents(alone_keys).size(), 4u);
+
+  const std::string all = Quote(demo) + " " + Quote(keys) + " " + Quote(demo);
+  const std::string blocks = "==> " + demo + " <==\n" + alone_demo + "\n==> " + keys + " <==\n" +
+                             alone_keys + "\n==> " + demo + " <==\n" + alone_demo;
+  for (const std::string jobs : {"-j 1", "-j 2", "-j3", "--jobs 8", ""}) {
+    EXPECT_EQ(0, Run("--onhook " + jobs + " " + all, true)) << jobs << "\n" << stderr_;
+    EXPECT_EQ(blocks, stdout_) << jobs;
+    EXPECT_NE(std::string::npos, stderr_.find("analyze: 3 files, ")) << stderr_;
+  }
+
+  EXPECT_EQ(2, Run("--onhook -j 2 " + Quote(keys) + " " + Quote(Out("junk.wav")) + " " + Quote(keys),
+                   true));
+  EXPECT_EQ("==> " + keys + " <==\n" + alone_keys + "\n==> " + Out("junk.wav") + " <==\n\n==> " +
+                keys + " <==\n" + alone_keys,
+            stdout_);
+  EXPECT_NE(std::string::npos, stderr_.find("junk.wav: not a WAV file")) << stderr_;
+}
+
+// Two sessions, each with a card of its own, on two threads at once: each
+// finds what it finds alone (and ThreadSanitizer sees nothing shared).
+TEST(AnalysisSessions, TwoRunAtOnceOnTwoThreadsAsEachRunsAlone) {
+  const std::vector<int16_t> streams[2] = {
+      BoxStream(Vector("dtmf/all-keys.pcm"), Silence(16000)),
+      BoxStream(Silence(8000), Joined({Silence(8000), Vector("callerid/bell202-mdmf.pcm")}))};
+  auto analyze = [&](int which, bool on_hook, std::vector<std::string>* lines) {
+    AnalysisSession session(on_hook);
+    std::vector<AnalysisEvent> events;
+    const std::vector<int16_t>& stereo = streams[which];
+    for (size_t at = 0; at + kAnalysisBufferSamples <= stereo.size(); at += kAnalysisBufferSamples) {
+      events.clear();
+      session.Analyze(&stereo[at], &events);
+      for (const AnalysisEvent& event : events) lines->push_back(FormatAnalysisEvent(event));
+    }
+  };
+  std::vector<std::string> alone[2], together[2];
+  analyze(0, false, &alone[0]);
+  analyze(1, true, &alone[1]);
+  ASSERT_GE(alone[0].size(), 12u);
+  ASSERT_GE(alone[1].size(), 1u);
+  std::thread first([&] { analyze(0, false, &together[0]); });
+  std::thread second([&] { analyze(1, true, &together[1]); });
+  first.join();
+  second.join();
+  EXPECT_EQ(alone[0], together[0]);
+  EXPECT_EQ(alone[1], together[1]);
 }
 
 TEST(AnalysisEventText, HasTheFormatOfEachKindAndKeepsCallerIdBytesOnOneLine) {

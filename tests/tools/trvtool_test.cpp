@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "audio/agc.h"
 #include "state/card_context.h"
+#include "card/channel_receivers.h"
 #include "codec/gsm.h"
 #include "platform/wav_file.h"
 #include "tests/tools/tool_test_files.h"
@@ -120,19 +120,18 @@ TEST_F(Trvtool, WavBecomesLineRecordsAndBackAgain) {
 TEST_F(Trvtool, AgcOptionAppliesTheCardsGainControl) {
   std::vector<uint8_t> frames = TestData("gsm/speech.gsm");
   size_t count = frames.size() / 33;
+  // The card's own levelled decode, with its gain mode at two passes.
   ResetCardContext();
-  ResetAgcState(DecoderAgc);
   Card.AgcMode.store(2);
-  GsmState state;
-  GsmStateInit(&state);
+  GsmGainDecoderState decoder;
+  GsmGainDecoderInit(&decoder);
   std::vector<int16_t> expected;
   for (size_t f = 0; f < count; ++f) {
     int16_t pcm[160];
-    GsmDecodeFrame(&frames[f * 33], pcm, &state);
+    CardDecodeFrame(&frames[f * 33], pcm, &decoder);
     expected.insert(expected.end(), pcm, pcm + 160);
   }
   ResetCardContext();
-  ResetAgcState(DecoderAgc);
 
   ASSERT_EQ(0, Run("decode --frames --agc 2 " + Vector("speech.gsm") + " " + Quote(Out("l.raw"))))
       << stderr_;

@@ -3,36 +3,29 @@
 
 #include <vector>
 
-#include "audio/agc.h"
-#include "state/card_context.h"
+#include "codec/gain_control.h"
 
 namespace {
 
 class Agc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetCardContext();
-    Card.AgcMode.store(1);
-  }
-
   // Runs one frame whose first `count` samples are `value` and the rest 0
-  // through `state`; returns the first `count` outputs.
+  // through `state` in one pass; returns the first `count` outputs.
   static std::vector<int16_t> Run(AgcState& state, int16_t value, int count) {
     int16_t frame[160] = {};
     for (int k = 0; k < count; ++k) frame[k] = value;
-    ApplyAgc(state, frame);
+    ApplyAgc(state, 1, frame);
     return std::vector<int16_t>(frame, frame + count);
   }
 };
 
 TEST_F(Agc, ModeZeroChangesNeitherSamplesNorState) {
-  Card.AgcMode.store(0);
   AgcState state;
   int16_t frame[160];
   for (int k = 0; k < 160; ++k) frame[k] = static_cast<int16_t>(k * 200 - 16000);
   int16_t before[160];
   std::copy(frame, frame + 160, before);
-  ApplyAgc(state, frame);
+  ApplyAgc(state, 0, frame);
   EXPECT_TRUE(std::equal(frame, frame + 160, before));
   EXPECT_EQ(1.0f, state.Gain);
   EXPECT_EQ(0.0f, state.Power);
@@ -123,18 +116,16 @@ TEST_F(Agc, TwoPassesContinueFromTheFirstPassState) {
   int16_t frame[160];
   int16_t expected[160];
   for (int k = 0; k < 160; ++k) frame[k] = expected[k] = static_cast<int16_t>((k % 20) * 900);
-  Card.AgcMode.store(2);
-  ApplyAgc(twice, frame);
-  Card.AgcMode.store(1);
-  ApplyAgc(once, expected);
-  ApplyAgc(once, expected);
+  ApplyAgc(twice, 2, frame);
+  ApplyAgc(once, 1, expected);
+  ApplyAgc(once, 1, expected);
   EXPECT_TRUE(std::equal(frame, frame + 160, expected));
   EXPECT_EQ(once.Gain, twice.Gain);
   EXPECT_EQ(once.Power, twice.Power);
   EXPECT_EQ(once.Level, twice.Level);
 }
 
-TEST_F(Agc, ResetRestoresProcessStartValues) {
+TEST_F(Agc, ResetRestoresTheStartingValues) {
   AgcState state;
   Run(state, 20000, 160);
   ASSERT_NE(1.0f, state.Gain);

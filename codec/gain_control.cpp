@@ -1,13 +1,7 @@
-#include "audio/agc.h"
-
-#include "state/card_context.h"
-
-AgcState MonitorAgc;
-AgcState DecoderAgc;
+#include "codec/gain_control.h"
 
 namespace {
 
-constexpr int kFrameSamples = 160;
 constexpr double kNormalise = 3.0517578e-05;  // about 1/32768
 constexpr float kNewPowerWeight = 0.8f;
 constexpr float kOldPowerWeight = 0.2f;
@@ -47,10 +41,9 @@ int16_t AgcSample(AgcState& state, int16_t sample) {
   return static_cast<int16_t>(y);  // truncation toward zero
 }
 
-void ApplyAgc(AgcState& state, int16_t* samples) {
-  uint8_t passes = Card.AgcMode.load(std::memory_order_relaxed);
+void ApplyAgc(AgcState& state, uint8_t passes, int16_t* samples) {
   for (uint8_t pass = 0; pass < passes; ++pass) {
-    for (int k = 0; k < kFrameSamples; ++k) samples[k] = AgcSample(state, samples[k]);
+    for (int k = 0; k < kAgcFrameSamples; ++k) samples[k] = AgcSample(state, samples[k]);
   }
 }
 
