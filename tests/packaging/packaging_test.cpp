@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,8 +50,41 @@ bool ProgramFound(const char* name) {
   return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1", &ignored) == 0;
 }
 
+// `text` with every `from` replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // A word as a manual page writes it: roff needs its hyphens escaped.
-std::string AsRoff(const std::string& word) { return std::regex_replace(word, std::regex("-"), "\\-"); }
+std::string AsRoff(const std::string& word) { return ReplaceAll(word, "-", "\\-"); }
+
+bool IsLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The commands ("  trvtool NAME ...") and options ("-x", "--name", after a
+// blank or "[") that a usage text names.
+std::set<std::string> UsageWords(const std::string& usage) {
+  std::set<std::string> words;
+  std::istringstream lines(usage);
+  const std::string command_start = "  trvtool ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(command_start, 0) != 0) continue;
+    size_t end = command_start.size();
+    while (end < line.size() && IsLowerOrDigit(line[end])) ++end;
+    if (end > command_start.size()) words.insert(line.substr(command_start.size(), end - command_start.size()));
+  }
+  for (size_t at = 0; at + 1 < usage.size(); ++at) {
+    if (usage[at] != '-' || (at > 0 && usage[at - 1] != ' ' && usage[at - 1] != '[')) continue;
+    size_t end = at + (usage[at + 1] == '-' ? 2 : 1);
+    if (end >= usage.size() || usage[end] < 'a' || usage[end] > 'z') continue;
+    while (end < usage.size() && IsLowerOrDigit(usage[end])) ++end;
+    words.insert(usage.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
 
 std::string ManPage(const std::string& program) { return kSourceDir + "/docs/man/" + program + ".1"; }
 
@@ -61,15 +93,7 @@ std::string ManPage(const std::string& program) { return kSourceDir + "/docs/man
 TEST(ManPages, TrvtoolsPageNamesEveryCommandAndOptionOfItsUsage) {
   std::string usage;
   ASSERT_EQ(RunCommand(Quote(std::string(TRV_BINARY_DIR) + "/trvtool") + " --help", &usage), 0);
-  std::set<std::string> words;
-  const std::regex command("^  trvtool ([a-z]+) ", std::regex::multiline);
-  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), command); it != std::sregex_iterator(); ++it) {
-    words.insert((*it)[1]);
-  }
-  const std::regex option("(^|[ \\[])(--?[a-z][a-z0-9]*)");
-  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
-    words.insert((*it)[2]);
-  }
+  const std::set<std::string> words = UsageWords(usage);
   ASSERT_GE(words.size(), 10u) << usage;  // the usage was read at all
   const std::string page = ReadText(ManPage("trvtool"));
   ASSERT_FALSE(page.empty());
@@ -119,7 +143,7 @@ std::set<std::string> Complete(const std::string& line) {
       " _trvtool trvtool \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\";"
       " printf '%s\\n' \"${COMPREPLY[@]}\"";
   std::string output;
-  EXPECT_EQ(RunCommand("bash --norc --noprofile -c " + Quote(std::regex_replace(script, std::regex("'"), "'\\''")),
+  EXPECT_EQ(RunCommand("bash --norc --noprofile -c " + Quote(ReplaceAll(script, "'", "'\\''")),
                        &output),
             0)
       << line;
