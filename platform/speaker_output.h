@@ -7,7 +7,10 @@ class MessageQueue;
 class WaveOutStream;
 
 // The WAV file that TRV_SPEAKER names when it is set and not empty, otherwise
-// ALSA's "default" PCM. Null when it cannot be opened.
+// the ALSA PCM that TRV_OUTPUT_DEVICE names when it is set, otherwise ALSA's
+// "default" PCM. Null when it cannot be opened; a named file or PCM that
+// cannot be used, or TRV_OUTPUT_DEVICE passed over for TRV_SPEAKER, gets a
+// console line.
 WaveOutStream* OpenSpeaker(MessageQueue* notify);
 
 // A playback stream into a WAV file at `path` (8000 Hz, stereo, 16-bit):

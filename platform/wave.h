@@ -93,8 +93,10 @@ class WaveService {
   virtual bool WaveInDeviceCapabilities(uint32_t device, WaveInDeviceCaps* caps) = 0;
   // Opens wave-in device `device` (-1: the default capture device) for the
   // stereo stream; finished buffers are posted to `notify`. Null on failure.
+  // On the host, TRV_CAPTURE_DEVICE names a device opened in its place.
   virtual WaveInStream* OpenWaveIn(int32_t device, MessageQueue* notify) = 0;
-  // Opens the default sound output (a WAV file when TRV_SPEAKER names one);
+  // Opens the default sound output (a WAV file when TRV_SPEAKER names one, the
+  // ALSA device TRV_OUTPUT_DEVICE names when it is set);
   // finished buffers are posted to `notify`. Null on failure.
   virtual WaveOutStream* OpenWaveOut(MessageQueue* notify) = 0;
 };

@@ -8,7 +8,10 @@ profile="${1:-test}"
 needed=(cmake g++ make pkg-config libasound2-dev)
 case "$profile" in
   console) ;;
-  test) needed+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev) ;;
+  # groff-base and bash-completion: the checks of the manual pages and of
+  # trvtool's completion.
+  test) needed+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+                 groff-base bash-completion) ;;
   *) echo "setup.sh: unknown profile \"$profile\" (console or test)" >&2; exit 2 ;;
 esac
 missing=()

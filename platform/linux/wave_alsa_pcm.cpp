@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "platform/wave.h"
 
@@ -13,38 +15,58 @@ namespace {
 // error; the streams' callers report a failed open in their own words.
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
-bool SetHardware(snd_pcm_t* pcm, snd_pcm_uframes_t ring_frames) {
+// Keeps the first failure of a chain of ALSA calls: each Step is false from
+// the first negative result on, and Error() gives that result.
+class FirstAlsaError {
+ public:
+  bool Step(int result) {
+    if (error_ >= 0 && result < 0) error_ = result;
+    return error_ >= 0;
+  }
+  int Error() const { return error_; }
+
+ private:
+  int error_ = 0;
+};
+
+// 0, or the ALSA error of the first setting the PCM refused.
+int SetHardware(snd_pcm_t* pcm, snd_pcm_uframes_t ring_frames) {
   snd_pcm_hw_params_t* hw = nullptr;
-  if (snd_pcm_hw_params_malloc(&hw) < 0) return false;
+  FirstAlsaError chain;
+  if (!chain.Step(snd_pcm_hw_params_malloc(&hw))) return chain.Error();
   snd_pcm_uframes_t period = kAlsaPeriodFrames;
   snd_pcm_uframes_t ring = ring_frames;
-  bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-            snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-            snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
-            snd_pcm_hw_params_set_channels(pcm, hw, 2) >= 0 &&
-            snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
-            snd_pcm_hw_params_set_rate(pcm, hw, kWaveFramesPerSecond, 0) >= 0 &&
-            snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) >= 0 &&
-            snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring) >= 0 &&
-            snd_pcm_hw_params(pcm, hw) >= 0;
+  const bool set = chain.Step(snd_pcm_hw_params_any(pcm, hw)) &&
+                   chain.Step(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) &&
+                   chain.Step(snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) &&
+                   chain.Step(snd_pcm_hw_params_set_channels(pcm, hw, 2)) &&
+                   chain.Step(snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) &&
+                   chain.Step(snd_pcm_hw_params_set_rate(pcm, hw, kWaveFramesPerSecond, 0)) &&
+                   chain.Step(snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr)) &&
+                   chain.Step(snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring)) &&
+                   chain.Step(snd_pcm_hw_params(pcm, hw));
   snd_pcm_hw_params_free(hw);
-  return ok;
+  return set ? 0 : chain.Error();
 }
 
-bool SetSoftware(snd_pcm_t* pcm, snd_pcm_stream_t direction, snd_pcm_uframes_t start_frames) {
+// 0, or the ALSA error of the first setting the PCM refused.
+int SetSoftware(snd_pcm_t* pcm, snd_pcm_stream_t direction, snd_pcm_uframes_t start_frames) {
   snd_pcm_sw_params_t* sw = nullptr;
-  if (snd_pcm_sw_params_malloc(&sw) < 0) return false;
-  bool ok = snd_pcm_sw_params_current(pcm, sw) >= 0 &&
-            snd_pcm_sw_params_set_avail_min(pcm, sw, kAlsaPeriodFrames) >= 0;
+  FirstAlsaError chain;
+  if (!chain.Step(snd_pcm_sw_params_malloc(&sw))) return chain.Error();
+  bool ok = chain.Step(snd_pcm_sw_params_current(pcm, sw)) &&
+            chain.Step(snd_pcm_sw_params_set_avail_min(pcm, sw, kAlsaPeriodFrames));
   if (ok && direction == SND_PCM_STREAM_PLAYBACK) {
     // A short cushion before the first sound, so that the second block
     // arriving a little late does not underrun at once.
-    ok = snd_pcm_sw_params_set_start_threshold(pcm, sw, start_frames) >= 0;
+    ok = chain.Step(snd_pcm_sw_params_set_start_threshold(pcm, sw, start_frames));
   }
-  ok = ok && snd_pcm_sw_params(pcm, sw) >= 0;
+  ok = ok && chain.Step(snd_pcm_sw_params(pcm, sw));
   snd_pcm_sw_params_free(sw);
-  return ok;
+  return ok ? 0 : chain.Error();
 }
+
+std::string Reason(const char* what, int error) { return std::string(what) + ": " + snd_strerror(error); }
 
 }  // namespace
 
@@ -57,23 +79,36 @@ bool AlsaWavePcm::Open(const char* name, snd_config_t* config, snd_pcm_stream_t 
                        snd_pcm_uframes_t ring_frames, snd_pcm_uframes_t start_frames) {
   static const bool quiet = snd_lib_error_set_handler(IgnoreAlsaMessage) == 0;
   static_cast<void>(quiet);
+  problem_.clear();
   direction_ = direction;
   int opened = config != nullptr
                    ? snd_pcm_open_lconf(&pcm_, name, direction, SND_PCM_NONBLOCK, config)
                    : snd_pcm_open(&pcm_, name, direction, SND_PCM_NONBLOCK);
   if (opened < 0) {
     pcm_ = nullptr;
+    problem_ = Reason("cannot open", opened);
     return false;
   }
-  if (!SetHardware(pcm_, ring_frames) || !SetSoftware(pcm_, direction, start_frames)) return false;
+  if (int refused = SetHardware(pcm_, ring_frames); refused < 0) {
+    problem_ = Reason("cannot take 8000 Hz stereo 16-bit", refused);
+    return false;
+  }
+  if (int refused = SetSoftware(pcm_, direction, start_frames); refused < 0) {
+    problem_ = Reason("cannot be set up", refused);
+    return false;
+  }
   pcm_descriptors_ = snd_pcm_poll_descriptors_count(pcm_);
-  if (pcm_descriptors_ <= 0 || pcm_descriptors_ > kMaxPcmDescriptors) return false;
-  if (snd_pcm_poll_descriptors(pcm_, fds_.data() + 1, static_cast<unsigned int>(pcm_descriptors_)) !=
-      pcm_descriptors_) {
+  if (pcm_descriptors_ <= 0 || pcm_descriptors_ > kMaxPcmDescriptors ||
+      snd_pcm_poll_descriptors(pcm_, fds_.data() + 1, static_cast<unsigned int>(pcm_descriptors_)) !=
+          pcm_descriptors_) {
+    problem_ = "cannot be waited on";
     return false;
   }
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) return false;
+  if (wake_fd_ < 0) {
+    problem_ = std::string("cannot be waited on: ") + std::strerror(errno);
+    return false;
+  }
   fds_[0].fd = wake_fd_;
   fds_[0].events = POLLIN;
   return true;

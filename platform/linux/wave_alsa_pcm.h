@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 constexpr snd_pcm_uframes_t kAlsaPeriodFrames = 160;
 
@@ -21,10 +22,14 @@ class AlsaWavePcm {
   // Opens `name` (in `config`, or ALSA's own configuration when null) for
   // `direction` at 8000 Hz, 2 channels, S16_LE, interleaved, with 160-frame
   // periods and a ring of about `ring_frames`; resampling and conversion are
-  // allowed. Playback starts once `start_frames` are queued. False on failure.
+  // allowed. Playback starts once `start_frames` are queued. False on failure,
+  // with the reason in Problem().
   bool Open(const char* name, snd_config_t* config, snd_pcm_stream_t direction,
             snd_pcm_uframes_t ring_frames, snd_pcm_uframes_t start_frames);
   snd_pcm_t* Pcm() const { return pcm_; }
+  // Why the last Open failed, in a few words for the user ("cannot open: No
+  // such file or directory"); empty after a successful one.
+  const std::string& Problem() const { return problem_; }
 
   // Blocks until Wake is called or, when `watch_pcm`, until the PCM is ready
   // for a transfer or in error. A Wake before the wait is not lost.
@@ -41,6 +46,7 @@ class AlsaWavePcm {
   snd_pcm_t* pcm_ = nullptr;
   snd_pcm_stream_t direction_ = SND_PCM_STREAM_PLAYBACK;
   int wake_fd_ = -1;
+  std::string problem_;
   int pcm_descriptors_ = 0;
   std::array<pollfd, kMaxPcmDescriptors + 1> fds_{};
 };

@@ -2,11 +2,14 @@
 // capture, in card order and device order within a card, each named by its
 // card's name. A device is opened through the plug layer, which converts to
 // the streams' format whatever the card's own; -1 opens ALSA's "default".
+// TRV_CAPTURE_DEVICE, when set, names the PCM opened instead.
 #include <alsa/asoundlib.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/linux/alsa_device_choice.h"
 #include "platform/linux/host_services.h"
 #include "platform/linux/wave_alsa.h"
 #include "platform/speaker_output.h"
@@ -73,6 +76,11 @@ class HostWaveService final : public WaveService {
   }
 
   WaveInStream* OpenWaveIn(int32_t device, MessageQueue* notify) override {
+    // A device the user names stands for the box's, whichever one the card
+    // picked from the list (its name may well not say USB).
+    if (const char* named = std::getenv(kCaptureDeviceVariable)) {
+      return OpenNamedCaptureDevice(named, nullptr, notify);
+    }
     if (device == -1) return OpenAlsaWaveIn("default", nullptr, notify);
     if (!listed_) WaveInDeviceCount();
     if (device < 0 || static_cast<uint32_t>(device) >= devices_.size()) return nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "platform/linux/wave_alsa.h"
@@ -28,6 +29,7 @@ class AlsaWaveIn final : public WaveInStream {
   bool Open(const char* name, snd_config_t* config) {
     return pcm_.Open(name, config, SND_PCM_STREAM_CAPTURE, kCaptureRingFrames, 0);
   }
+  const std::string& Problem() const { return pcm_.Problem(); }
 
   bool AddBuffer(WaveHeader* header) override {
     if (header == nullptr) return false;
@@ -153,11 +155,16 @@ class AlsaWaveIn final : public WaveInStream {
 
 }  // namespace
 
-WaveInStream* OpenAlsaWaveIn(const char* pcm_name, snd_config_t* config, MessageQueue* notify) {
+WaveInStream* OpenAlsaWaveIn(const char* pcm_name, snd_config_t* config, MessageQueue* notify,
+                             std::string* problem) {
   if (pcm_name == nullptr || notify == nullptr) return nullptr;
   auto* stream = new (std::nothrow) AlsaWaveIn(notify);
-  if (stream == nullptr) return nullptr;
+  if (stream == nullptr) {
+    if (problem != nullptr) *problem = "out of memory";
+    return nullptr;
+  }
   if (!stream->Open(pcm_name, config)) {
+    if (problem != nullptr) *problem = stream->Problem();
     delete stream;
     return nullptr;
   }

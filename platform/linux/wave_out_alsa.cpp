@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "platform/linux/wave_alsa.h"
@@ -27,10 +28,16 @@ class AlsaWaveOut final : public WaveOutStream {
   bool Open(const char* name, snd_config_t* config) {
     if (!pcm_.Open(name, config, SND_PCM_STREAM_PLAYBACK, kPlaybackRingFrames,
                    kPlaybackStartFrames)) {
+      problem_ = pcm_.Problem();
       return false;
     }
-    return StartPlaying();
+    if (!StartPlaying()) {
+      problem_ = "cannot start its thread";
+      return false;
+    }
+    return true;
   }
+  const std::string& Problem() const { return problem_; }
 
   bool SetVolume(uint32_t volume) override {
     volume_.store(volume, std::memory_order_relaxed);
@@ -155,15 +162,21 @@ class AlsaWaveOut final : public WaveOutStream {
   std::atomic<bool> playing_{false};
   std::atomic<uint32_t> volume_{kFullWaveVolume};
   uint8_t chunk_[kAlsaPeriodFrames * kWaveFrameBytes] = {};  // the thread's
+  std::string problem_;  // why Open failed
 };
 
 }  // namespace
 
-WaveOutStream* OpenAlsaWaveOut(const char* pcm_name, snd_config_t* config, MessageQueue* notify) {
+WaveOutStream* OpenAlsaWaveOut(const char* pcm_name, snd_config_t* config, MessageQueue* notify,
+                               std::string* problem) {
   if (pcm_name == nullptr || notify == nullptr) return nullptr;
   auto* stream = new (std::nothrow) AlsaWaveOut(notify);
-  if (stream == nullptr) return nullptr;
+  if (stream == nullptr) {
+    if (problem != nullptr) *problem = "out of memory";
+    return nullptr;
+  }
   if (!stream->Open(pcm_name, config)) {
+    if (problem != nullptr) *problem = stream->Problem();
     delete stream;
     return nullptr;
   }
