@@ -2,7 +2,11 @@
 // text.
 #pragma once
 
+namespace trv {
+
 // Copies `error_text` into ErrorText.
 void SetAudioErrorText(const char* error_text);
 // Shows `box_text` in a message box, then copies `error_text` into ErrorText.
 void ReportAudioFailure(const char* box_text, const char* error_text);
+
+}  // namespace trv

@@ -1,6 +1,8 @@
 // The audio engine's start-up texts, stored in GBK.
 #pragma once
 
+namespace trv {
+
 // "没有找到USB录音盒，Not Find TRV8100 Device"
 inline constexpr char kTextNoCaptureDevice[] =
     "\n\xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd" "USB\xc2\xbc\xd2\xf4\xba\xd0\xa3\xac" "Not Find TRV8100 Device";
@@ -20,3 +22,5 @@ inline constexpr char kTextPlayThreadConsole[] = "\nPlayThreadStart: error";
 inline constexpr char kTextPlayThread[] = "\nPlayThreadStart: Decompress: CreateThread() error";
 inline constexpr char kTextPlayStarted[] = "\nPlayThreadStart: OK";
 inline constexpr char kTextPlayClosed[] = "\nPlayThreadClose: OK";
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
+namespace trv {
+
 namespace {
 
 // The line's hook bit (1 = on hook), as the supervision tick last wrote it.
@@ -161,3 +163,5 @@ bool ProcessCaptureBuffer(CardContext& card, CaptureState& s, const WaveHeader& 
   }
   return FeedPlayback(card, s);
 }
+
+}  // namespace trv

@@ -17,6 +17,8 @@
 #include "codec/gsm_gain_decoder.h"
 #include "state/card_context.h"
 
+namespace trv {
+
 constexpr uint32_t kFskOutBytes = 16;
 constexpr uint16_t kDtmfEnergyFloor = 250;   // a key is kept only above this energy
 
@@ -53,3 +55,5 @@ bool ProcessCaptureBuffer(CaptureState& state, const WaveHeader& header);
 // distinct threads at once, as long as neither plays a file or listens to a
 // line (the speaker's frame pool is the process's).
 bool ProcessCaptureBuffer(CardContext& card, CaptureState& state, const WaveHeader& header);
+
+}  // namespace trv

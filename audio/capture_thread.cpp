@@ -12,6 +12,8 @@
 #include "audio/wave_context.h"
 #include "state/card_context.h"
 
+namespace trv {
+
 namespace {
 
 uint32_t RecordThreadOn = 0;  // console thread only
@@ -129,3 +131,5 @@ void RecordThreadClose() {
   delete context;
   ActiveWaveContext = nullptr;
 }
+
+}  // namespace trv

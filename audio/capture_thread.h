@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 struct WaveContext;
 
 // 1 when the capture stream runs; 0 on failure, with the reason in ErrorText
@@ -27,3 +29,5 @@ int RecordThread(WaveContext* context);
 
 // True while the capture side is started (for tests).
 bool RecordThreadRunning();
+
+}  // namespace trv

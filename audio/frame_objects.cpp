@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace trv {
+
 const CRuntimeClass CLineData::classCLineData = {"CLineData", sizeof(CLineData), kNoSchema, nullptr,
                                                  &CObject::classCObject};
 const CRuntimeClass COutWaveHdr::classCOutWaveHdr = {"COutWaveHdr", sizeof(COutWaveHdr), kNoSchema,
@@ -28,3 +30,5 @@ void DeleteOutputBlock(COutWaveHdr* header) {
   header->Block = nullptr;
   delete header;
 }
+
+}  // namespace trv

@@ -11,6 +11,8 @@
 #include "audio/wave_buffer.h"
 #include "platform/object_list.h"
 
+namespace trv {
+
 // Both classes keep CObject's Serialize and diagnostic operations, which do
 // nothing: frames are neither stored nor dumped.
 
@@ -45,3 +47,5 @@ class COutWaveHdr : public CObject {
 COutWaveHdr* NewOutputBlock();
 // Frees the block of `header` and then the object.
 void DeleteOutputBlock(COutWaveHdr* header);
+
+}  // namespace trv

@@ -1,5 +1,7 @@
 #include "audio/frame_pools.h"
 
+namespace trv {
+
 // Constructed in this order and destroyed in the reverse, PlayQueue first.
 CObList FreeFrames(kListBlockSize);
 CObList PlayQueue(kListBlockSize);
@@ -33,3 +35,5 @@ void ReturnFreeFrame(CLineData* frame) { Append(FreeFrames, FreeFramesLock, fram
 void QueueFrame(CLineData* frame) { Append(PlayQueue, PlayQueueLock, frame); }
 int32_t FreeFrameCount() { return Count(FreeFrames, FreeFramesLock); }
 int32_t QueuedFrameCount() { return Count(PlayQueue, PlayQueueLock); }
+
+}  // namespace trv

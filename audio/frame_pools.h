@@ -13,6 +13,8 @@
 #include "audio/frame_objects.h"
 #include "platform/object_list.h"
 
+namespace trv {
+
 constexpr int32_t kFrameCount = 10;
 constexpr int32_t kListBlockSize = 10;
 
@@ -31,3 +33,5 @@ void QueueFrame(CLineData* frame);
 // Counts read under the lock (for tests and checks between threads).
 int32_t FreeFrameCount();
 int32_t QueuedFrameCount();
+
+}  // namespace trv

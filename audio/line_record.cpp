@@ -5,6 +5,8 @@
 
 #include "platform/thread.h"
 
+namespace trv {
+
 namespace {
 
 // The console's printer reads Dest whenever it likes, so each byte is stored
@@ -35,3 +37,5 @@ void StageMonitorRecord(NetMonitorBlock& block, const uint8_t record[kLineRecord
   if (uint8_t* dest = block.Dest.load(std::memory_order_relaxed)) CopyPacket(dest, area);
   if (AutoResetEvent* event = block.hEvent.load(std::memory_order_relaxed)) event->Set();
 }
+
+}  // namespace trv

@@ -10,6 +10,8 @@
 
 #include "state/card_context.h"
 
+namespace trv {
+
 constexpr uint32_t kRecordsPerPacket = 4;
 constexpr uint32_t kLastRecordOffset = kLineRecordBytes * (kRecordsPerPacket - 1);  // 102
 constexpr int32_t kSecondBank = 0xFF;
@@ -20,3 +22,5 @@ constexpr uint8_t kStatusOffHook = 0x00;
 // is complete: Offset goes back to 0, the bank switches, the packet is copied
 // to Dest and hEvent is signalled (a null Dest or event is skipped).
 void StageMonitorRecord(NetMonitorBlock& block, const uint8_t record[kLineRecordBytes]);
+
+}  // namespace trv

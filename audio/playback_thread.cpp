@@ -10,6 +10,8 @@
 #include "platform/console.h"
 #include "platform/message_box.h"
 
+namespace trv {
+
 static_assert(std::endian::native == std::endian::little,
               "stereo words are copied to the output blocks as little-endian bytes");
 
@@ -122,3 +124,5 @@ void PlayThreadClose() {
   }
   ConsoleWrite(kTextPlayClosed);
 }
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 struct WaveContext;
 
 constexpr uint32_t kOutputVolume = 0x00007530;  // first channel 30000 of 0xFFFF, second silent
@@ -29,3 +31,5 @@ int PlayThread(WaveContext* context);
 
 // True while the playback side is started (for tests).
 bool PlayThreadRunning();
+
+}  // namespace trv

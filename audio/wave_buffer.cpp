@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace trv {
+
 AudioFaults& AudioFaultInjection() {
   static AudioFaults faults;
   return faults;
@@ -23,3 +25,5 @@ WaveBuffer* AllocateWaveBuffer(uintptr_t user) {
 }
 
 void FreeWaveBuffer(WaveBuffer* buffer) { delete buffer; }
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 
 #include "platform/wave.h"
 
+namespace trv {
+
 constexpr uint32_t kFrameSamples = 160;                               // per line, 20 ms
 constexpr uint32_t kBufferBytes = kFrameSamples * kWaveFrameBytes;   // 640
 
@@ -26,3 +28,5 @@ struct AudioFaults {
   int failBufferAllocations = 0;
 };
 AudioFaults& AudioFaultInjection();
+
+}  // namespace trv

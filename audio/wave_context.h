@@ -15,6 +15,8 @@
 #include "platform/thread.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 constexpr uint32_t kInBufferCount = 10;
 constexpr uint32_t kOutBlockCount = 10;
 // Posted by the capture thread for each frame it appends to PlayQueue.
@@ -42,3 +44,5 @@ struct WaveContext {
 // The context of the running card; null while the capture side is stopped.
 // Written by the console thread only.
 extern WaveContext* ActiveWaveContext;
+
+}  // namespace trv

@@ -15,6 +15,8 @@
 #include "platform/wav_file.h"
 #include "tools/analyze_session.h"
 
+namespace trv {
+
 namespace {
 
 constexpr double kSecondsPerBuffer = 0.02;
@@ -161,3 +163,5 @@ void BM_AnalyzeWavFile(benchmark::State& bench) {
 BENCHMARK(BM_AnalyzeWavFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace trv

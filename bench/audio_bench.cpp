@@ -18,6 +18,8 @@
 #include "detect/fsk_demod.h"
 #include "platform/thread.h"
 
+namespace trv {
+
 namespace {
 
 std::vector<uint8_t> LoadFile(const std::string& name) {
@@ -123,3 +125,5 @@ void BM_ProcessCaptureBuffer(benchmark::State& bench) {
 BENCHMARK(BM_ProcessCaptureBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kFrame = 160;
@@ -68,3 +70,5 @@ void BM_FskDemodulate(benchmark::State& state) {
 BENCHMARK(BM_FskDemodulate);
 
 }  // namespace
+
+}  // namespace trv

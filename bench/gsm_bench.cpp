@@ -10,6 +10,8 @@
 
 #include "codec/gsm.h"
 
+namespace trv {
+
 namespace {
 
 std::vector<uint8_t> LoadFile(const std::string& name) {
@@ -88,3 +90,5 @@ void BM_GsmDecodeFrame(benchmark::State& bench) {
 BENCHMARK(BM_GsmDecodeFrame);
 
 }  // namespace
+
+}  // namespace trv

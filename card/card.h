@@ -12,6 +12,8 @@
 #include "detect/caller_id.h"
 #include "supervision/channel_queries.h"
 
+namespace trv {
+
 // Card start and stop. BeginCard brings the whole card up; on failure it
 // returns 0 and leaves the reason in the error text. EndCard always returns 1.
 int BeginCard();
@@ -44,3 +46,4 @@ int GetCallerId(uint32_t channel, char* cidTime, char* cidNo, char* cidName);
 int GetCallerIdSized(uint32_t channel, char* cidTime, size_t timeSize, char* cidNo, size_t noSize,
                      char* cidName, size_t nameSize);
 
+}  // namespace trv

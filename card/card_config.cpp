@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/file_open.h"
 
+namespace trv {
+
 namespace {
 
 constexpr const char* kConfigFileName = "CARD_CFG.TXT";
@@ -92,3 +94,5 @@ void LoadCardConfig() {
   ::close(fd);
   ApplyCardConfigText(std::string_view(buffer, got));
 }
+
+}  // namespace trv

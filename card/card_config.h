@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace trv {
+
 // Reads "CARD_CFG.TXT" (its first 1000 bytes) and, when it says use_cfg with a
 // number whose low 8 bits are not 0, applies agc_mode, ring_threshold,
 // play_device and ring_detect_delay_time and prints the three settings lines.
@@ -17,3 +19,5 @@ void ApplyCardConfigText(std::string_view text);
 // character to the end of the settings text): -1 when `value` is empty; 0 when
 // it does not begin with a digit; digits accumulate in wrapping 32-bit arithmetic.
 int32_t ParseCfgNumber(std::string_view value);
+
+}  // namespace trv

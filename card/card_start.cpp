@@ -25,6 +25,8 @@
 #include "supervision/status_link.h"
 #include "supervision/supervision_tick.h"
 
+namespace trv {
+
 namespace {
 
 constexpr const char* kDriverInstaller = "AutoSetupVorn.exe";
@@ -172,3 +174,5 @@ int GetErrorText(char* dest) {
   std::memcpy(dest, Card.ErrorText, length + 1);
   return static_cast<int>(length + 1);
 }
+
+}  // namespace trv

@@ -4,5 +4,9 @@
 
 #include <cstdint>
 
+namespace trv {
+
 // True while the decode thread runs.
 bool DecodeThreadRunning();
+
+}  // namespace trv

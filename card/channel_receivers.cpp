@@ -5,6 +5,8 @@
 #include "platform/console.h"
 #include "platform/text_escape.h"
 
+namespace trv {
+
 namespace {
 
 // The argument checks the card's receiver calls share; prints the message of
@@ -120,3 +122,5 @@ int GetCallerId(uint32_t channel, char* cidTime, char* cidNo, char* cidName) {
 void CardDecodeFrame(const uint8_t frame[33], int16_t pcm[160], GsmGainDecoderState* decoder) {
   GsmGainDecodeFrame(frame, pcm, Card.AgcMode.load(std::memory_order_relaxed), decoder);
 }
+
+}  // namespace trv

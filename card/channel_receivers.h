@@ -14,6 +14,8 @@
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
+namespace trv {
+
 struct ChannelState;
 
 // Feeds `sLength` samples of channel `sChannelNo` (0 or 1) through that
@@ -49,3 +51,5 @@ int GetCallerIdSized(ChannelState& ch, char* cidTime, size_t timeSize, char* cid
 // Decodes one frame with `decoder` and levels it with the card's gain mode
 // (AgcMode passes, read once per frame).
 void CardDecodeFrame(const uint8_t frame[33], int16_t pcm[160], GsmGainDecoderState* decoder);
+
+}  // namespace trv

@@ -10,6 +10,8 @@
 #include "platform/timer.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint16_t kBoxVendorId = 0x08BB;
@@ -120,3 +122,5 @@ int EnumWaveInDevices() {
   ConsolePrintf("\nWaveUsbDev[0]=%d,WaveUsbDev[1]=%d", Card.WaveUsbDev[0], Card.WaveUsbDev[1]);
   return static_cast<int>(count);
 }
+
+}  // namespace trv

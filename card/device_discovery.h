@@ -3,6 +3,8 @@
 // discovery fields of the card context; every step prints what it found.
 #pragma once
 
+namespace trv {
+
 // Reads the performance-counter frequency into Card.CountPerUs (counts per
 // microsecond) and prints it.
 void InitCountPerUs();
@@ -21,3 +23,5 @@ void CloseHidDevice();
 // "USB" in Card.WaveUsbDev (the first four; Card.UsbSoundDeviceNum counts
 // them). Returns the number of devices; with none, nothing else changes.
 int EnumWaveInDevices();
+
+}  // namespace trv

@@ -1,5 +1,7 @@
 #include "codec/gain_control.h"
 
+namespace trv {
+
 namespace {
 
 constexpr double kNormalise = 3.0517578e-05;  // about 1/32768
@@ -48,3 +50,5 @@ void ApplyAgc(AgcState& state, uint8_t passes, int16_t* samples) {
 }
 
 void ResetAgcState(AgcState& state) { state = AgcState{}; }
+
+}  // namespace trv

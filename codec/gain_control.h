@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 constexpr int kAgcFrameSamples = 160;
 
 struct AgcState {
@@ -25,3 +27,5 @@ int16_t AgcSample(AgcState& state, int16_t sample);
 
 // Puts a state back to its starting values (gain 1, power and level 0).
 void ResetAgcState(AgcState& state);
+
+}  // namespace trv

@@ -11,6 +11,8 @@
 
 #include "codec/gsm_state.h"
 
+namespace trv {
+
 constexpr size_t kGsmFrameBytes = 33;
 constexpr size_t kGsmFrameSamples = 160;
 
@@ -43,3 +45,5 @@ void GsmEncodeFrame(const int16_t pcm[160], uint8_t frame[33], GsmState* state);
 // of `state`, and nothing else. Any input decodes. `pcm` is written in one
 // piece at the end.
 void GsmDecodeFrame(const uint8_t frame[33], int16_t pcm[160], GsmState* state);
+
+}  // namespace trv

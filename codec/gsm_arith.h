@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 namespace gsm {
 
 constexpr int32_t kMinWord = -32768;
@@ -75,3 +77,5 @@ inline int16_t ShiftLeft(int16_t a, int count) {
 }
 
 }  // namespace gsm
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 #include "codec/gsm_rpe.h"
 #include "codec/gsm_short_term.h"
 
+namespace trv {
+
 namespace {
 
 // Deemphasis, upscaling by two and truncation to a multiple of 8.
@@ -43,3 +45,5 @@ void GsmDecodeFrame(const uint8_t frame[33], int16_t pcm[160], GsmState* state) 
 
   std::memcpy(pcm, out, sizeof out);
 }
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 #include "codec/gsm_rpe.h"
 #include "codec/gsm_short_term.h"
 
+namespace trv {
+
 void GsmStateInit(GsmState* state) {
   std::memset(state, 0, sizeof *state);
   state->nrp = 40;
@@ -40,3 +42,5 @@ void GsmEncodeFrame(const int16_t pcm[160], uint8_t frame[33], GsmState* state) 
 
   GsmPackFrame(params, frame);
 }
+
+}  // namespace trv

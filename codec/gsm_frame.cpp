@@ -5,6 +5,8 @@
 
 #include "codec/gsm.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint8_t kSignature = 0xD;
@@ -70,3 +72,5 @@ void GsmUnpackFrame(const uint8_t frame[33], GsmFrameParams* params) {
     for (int i = 0; i < 13; ++i) params->xMc[13 * j + i] = reader.Get(3);
   }
 }
+
+}  // namespace trv

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace trv {
+
 void GsmGainDecoderInit(GsmGainDecoderState* decoder) {
   GsmStateInit(&decoder->Codec);
   ResetAgcState(decoder->Gain);
@@ -14,3 +16,5 @@ void GsmGainDecodeFrame(const uint8_t frame[33], int16_t pcm[160], uint8_t passe
   ApplyAgc(decoder->Gain, passes, out);
   std::memcpy(pcm, out, sizeof out);
 }
+
+}  // namespace trv

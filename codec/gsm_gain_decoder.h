@@ -9,6 +9,8 @@
 #include "codec/gain_control.h"
 #include "codec/gsm.h"
 
+namespace trv {
+
 struct GsmGainDecoderState {
   GsmState Codec;  // the decoder fields advance frame by frame
   AgcState Gain;   // runs on from frame to frame; never reset by a frame
@@ -22,3 +24,5 @@ void GsmGainDecoderInit(GsmGainDecoderState* decoder);
 // was), and writes `pcm` in one piece at the end.
 void GsmGainDecodeFrame(const uint8_t frame[33], int16_t pcm[160], uint8_t passes,
                         GsmGainDecoderState* decoder);
+
+}  // namespace trv

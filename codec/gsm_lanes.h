@@ -12,6 +12,8 @@
 
 #include "codec/gsm_arith.h"
 
+namespace trv {
+
 namespace gsm {
 
 #if defined(__SSE2__)
@@ -87,3 +89,5 @@ inline void SubSaturated(const int16_t* a, const int16_t* b, int16_t* out) {
 #endif
 
 }  // namespace gsm
+
+}  // namespace trv

@@ -6,6 +6,8 @@
 #include "codec/gsm_lanes.h"
 #include "codec/gsm_tables.h"
 
+namespace trv {
+
 using namespace gsm;
 
 namespace {
@@ -143,3 +145,5 @@ void GsmLongTermSynthesis(const int16_t erp[40], int16_t Nc, int16_t bc, int16_t
 
   std::memmove(state->drp, state->drp + 40, 120 * sizeof(int16_t));
 }
+
+}  // namespace trv

@@ -6,6 +6,8 @@
 
 #include "codec/gsm_state.h"
 
+namespace trv {
+
 // Chooses the lag Nc (40..120) and gain code bc (0..3) that best predict the
 // 40-sample sub-frame d from the residual history dp[-120..-1] (`dp`[0..119]).
 void GsmLongTermParameters(const int16_t d[40], const int16_t dp[120], int16_t* Nc,
@@ -28,3 +30,5 @@ void GsmLongTermAnalysis(const int16_t d[40], const int16_t dp[120], int16_t Nc,
 // outside 40..120, and copies it to out.
 void GsmLongTermSynthesis(const int16_t erp[40], int16_t Nc, int16_t bc, int16_t out[40],
                           GsmState* state);
+
+}  // namespace trv

@@ -3,6 +3,8 @@
 #include "codec/gsm_arith.h"
 #include "codec/gsm_tables.h"
 
+namespace trv {
+
 using namespace gsm;
 
 namespace {
@@ -121,3 +123,5 @@ void GsmLpcAnalysis(int16_t s[160], int16_t LARc[8]) {
   ToLogAreaRatios(r, LAR);
   QuantiseLogAreaRatios(LAR, LARc);
 }
+
+}  // namespace trv

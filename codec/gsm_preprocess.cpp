@@ -2,6 +2,8 @@
 
 #include "codec/gsm_arith.h"
 
+namespace trv {
+
 using namespace gsm;
 
 void GsmPreprocess(const int16_t pcm[160], int16_t s[160], GsmState* state) {
@@ -34,3 +36,5 @@ void GsmPreprocess(const int16_t pcm[160], int16_t s[160], GsmState* state) {
   state->L_z2 = L_z2;
   state->mp = mp;
 }
+
+}  // namespace trv

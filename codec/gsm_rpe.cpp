@@ -3,6 +3,8 @@
 #include "codec/gsm_arith.h"
 #include "codec/gsm_tables.h"
 
+namespace trv {
+
 using namespace gsm;
 
 namespace {
@@ -125,3 +127,5 @@ void GsmRpeDecode(int16_t xmaxc, int16_t Mc, const int16_t xMc[13], int16_t ep[4
   SplitAmplitude(xmaxc, &exp, &mant);
   Dequantise(exp, mant, Mc, xMc, ep);
 }
+
+}  // namespace trv

@@ -5,6 +5,8 @@
 #include "codec/gsm_lanes.h"
 #include "codec/gsm_tables.h"
 
+namespace trv {
+
 using namespace gsm;
 
 namespace {
@@ -251,3 +253,5 @@ void GsmShortTermSynthesis(const int16_t LARc[8], const int16_t wt[160], int16_t
   }
   for (int i = 0; i < 8; ++i) state->LARrpp[i] = LARpp[i];
 }
+
+}  // namespace trv

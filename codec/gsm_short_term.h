@@ -7,6 +7,8 @@
 
 #include "codec/gsm_state.h"
 
+namespace trv {
+
 // Encoder: filters s[0..159] in place into the short-term residual d, with the
 // lattice memory u, interpolating from the previous frame's LARpp; stores the
 // new LARpp in `state`.
@@ -24,3 +26,5 @@ void GsmAnalysisLatticePortable(const int16_t rp[4][8], int16_t u[8], int16_t s[
 // lattice memory v, interpolating from LARrpp; stores the new LARpp in LARrpp.
 void GsmShortTermSynthesis(const int16_t LARc[8], const int16_t wt[160], int16_t sr[160],
                            GsmState* state);
+
+}  // namespace trv

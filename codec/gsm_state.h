@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 struct GsmState {
   // Encoder.
   int16_t dp[120];      // reconstructed short-term residual dp[-120..-1]
@@ -29,3 +31,5 @@ struct GsmState {
 // Sets every field to 0, then nrp to 40. Call once before the first frame of
 // an encoder or a decoder instance.
 void GsmStateInit(GsmState* state);
+
+}  // namespace trv

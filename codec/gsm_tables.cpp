@@ -1,5 +1,7 @@
 #include "codec/gsm_tables.h"
 
+namespace trv {
+
 namespace gsm {
 
 const int16_t kA[8] = {20480, 20480, 20480, 20480, 13964, 15360, 8534, 9036};
@@ -14,3 +16,5 @@ const int16_t kNRFAC[8] = {29128, 26215, 23832, 21846, 20165, 18725, 17476, 1638
 const int16_t kFAC[8] = {18431, 20479, 22527, 24575, 26623, 28671, 30719, 32767};
 
 }  // namespace gsm
+
+}  // namespace trv

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 namespace gsm {
 
 // Log-area ratio quantisation: scale, offset, smallest and largest code.
@@ -23,3 +25,5 @@ extern const int16_t kNRFAC[8];
 extern const int16_t kFAC[8];
 
 }  // namespace gsm
+
+}  // namespace trv

@@ -5,6 +5,8 @@
 
 #include "platform/console.h"
 
+namespace trv {
+
 bool LineHandOff::Offer(std::string_view line) {
   const uint64_t written = written_.load(std::memory_order_relaxed);
   if (written - printed_.load(std::memory_order_acquire) >= kSlots) {
@@ -37,3 +39,5 @@ LineHandOff& EnergyLines() {
   static LineHandOff lines;
   return lines;
 }
+
+}  // namespace trv

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace trv {
+
 class LineHandOff {
  public:
   static constexpr size_t kSlots = 64;
@@ -41,3 +43,5 @@ class LineHandOff {
 
 // The console's hand-off for the energy lines of the voice-activity test.
 LineHandOff& EnergyLines();
+
+}  // namespace trv

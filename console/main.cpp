@@ -2,6 +2,6 @@
 #include "platform/console_quit.h"
 
 int main() {
-  InstallConsoleQuitSignals();
-  return RunTestConsole();
+  trv::InstallConsoleQuitSignals();
+  return trv::RunTestConsole();
 }

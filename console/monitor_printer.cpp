@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/thread.h"
 
+namespace trv {
+
 uint8_t NetMonitorData[136];
 AutoResetEvent* hMonotorEvent = nullptr;
 
@@ -59,3 +61,5 @@ void StopNetMonitorPrinter() {
   delete hMonotorEvent;
   hMonotorEvent = nullptr;
 }
+
+}  // namespace trv

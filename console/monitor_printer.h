@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 class AutoResetEvent;
 
 extern uint8_t NetMonitorData[136];
@@ -14,3 +16,5 @@ extern AutoResetEvent* hMonotorEvent;
 void StartNetMonitorPrinter();
 // Ends the printer thread (when the console ends) and releases its event.
 void StopNetMonitorPrinter();
+
+}  // namespace trv

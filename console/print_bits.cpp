@@ -5,6 +5,8 @@
 
 #include "console/line_handoff.h"
 
+namespace trv {
+
 void PrintBits(uint16_t value) {
   char line[LineHandOff::kLineBytes];
   line[0] = '\n';
@@ -12,3 +14,5 @@ void PrintBits(uint16_t value) {
   const int tail = std::snprintf(line + 17, sizeof line - 17, "B,%d", static_cast<int>(value));
   EnergyLines().Offer(std::string_view(line, 17 + static_cast<size_t>(tail)));
 }
+
+}  // namespace trv

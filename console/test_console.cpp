@@ -12,6 +12,8 @@
 #include "platform/console_quit.h"
 #include "platform/text_escape.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kKeySpace = 32;
@@ -304,3 +306,5 @@ int RunTestConsole() {
   StopNetMonitorPrinter();
   return ConsoleQuitStatus();
 }
+
+}  // namespace trv

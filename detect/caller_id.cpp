@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 namespace {
 
 constexpr uint8_t kSdmfType = 0x04;
@@ -109,3 +111,5 @@ CidReading ParseCallerId(const CidSources& sources, const CidTexts& texts,
   name.Terminate();
   return CidReading::kFromMessage;
 }
+
+}  // namespace trv

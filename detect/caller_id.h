@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trv {
+
 // Buffer sizes that hold the longest contents with the terminating zero.
 constexpr size_t kCidTimeSize = 94;
 constexpr size_t kCidNoSize = 513;
@@ -52,3 +54,5 @@ enum class CidReading : uint8_t {
 // copied (the card prints it).
 CidReading ParseCallerId(const CidSources& sources, const CidTexts& texts,
                          void (*echoTimeChar)(char c));
+
+}  // namespace trv

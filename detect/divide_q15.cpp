@@ -2,6 +2,8 @@
 
 #include "platform/console.h"
 
+namespace trv {
+
 int16_t DivideQ15(int16_t num, int16_t den) {
   if (den == 0) {
     ConsolePrintf("Division by 0, Fatal error!\n");
@@ -15,3 +17,5 @@ int16_t DivideQ15(int16_t num, int16_t den) {
   if (num < 0) return 0;
   return static_cast<int16_t>((static_cast<int32_t>(num) << 15) / den);
 }
+
+}  // namespace trv

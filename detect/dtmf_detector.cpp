@@ -4,6 +4,8 @@
 
 #include "detect/divide_q15.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kToneCount = 8;
@@ -189,3 +191,5 @@ uint8_t DtmfDetectBlock(DtmfDetectorState* d, const int16_t* samples, int32_t le
   }
   return result;
 }
+
+}  // namespace trv

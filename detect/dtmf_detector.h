@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 constexpr uint8_t kNoDtmfKey = 255;
 constexpr int16_t kDtmfMaxLength = 240;  // the longest call the card's DtmfDetect takes
 constexpr int32_t kDtmfBlockSamples = 160;
@@ -39,3 +41,5 @@ void DtmfDetectorReset(DtmfDetectorState* d);
 // of distinct lines may run on distinct threads.
 uint8_t DtmfDetectBlock(DtmfDetectorState* d, const int16_t* samples, int32_t length,
                         bool on_hook);
+
+}  // namespace trv

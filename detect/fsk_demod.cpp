@@ -4,6 +4,8 @@
 
 #include "detect/divide_q15.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kLevelRingSize = 32;
@@ -242,3 +244,5 @@ int32_t FskDemodulateBlock(FskDemodState* s, const int16_t* samples, int32_t len
   }
   return written;
 }
+
+}  // namespace trv

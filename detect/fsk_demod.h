@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 constexpr int16_t kFskMaxLength = 240;  // the longest call the card's FskDemodulate takes
 
 struct FskDemodState {
@@ -55,3 +57,5 @@ void FskDemodInit(FskDemodState* s);
 // `out`, so demodulators of distinct lines may run on distinct threads.
 int32_t FskDemodulateBlock(FskDemodState* s, const int16_t* samples, int32_t length,
                            uint8_t* out);
+
+}  // namespace trv

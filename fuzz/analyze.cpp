@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/analyze_session.h"
 
+using namespace trv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   AnalysisSession session((input.Byte() & 1) != 0);

@@ -21,6 +21,8 @@
 #include "detect/caller_id.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace trv;
+
 namespace {
 
 constexpr char kUntouched = '\x5A';

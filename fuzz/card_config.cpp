@@ -6,6 +6,8 @@
 #include "state/card_context.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace trv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeptConsole& console = QuietConsole();
   ResetCardContext();

@@ -12,6 +12,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/wav_file.h"
 
+using namespace trv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietConsole();
   ResetCardContext();

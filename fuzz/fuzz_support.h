@@ -14,6 +14,8 @@
 
 #include "platform/console.h"
 
+namespace trv {
+
 // Takes values from the front of a fuzz input, little-endian; past its end
 // every value is 0, so a target can read a fixed layout from any input.
 class FuzzInput {
@@ -84,3 +86,5 @@ inline const std::string& WriteScratchFile(const uint8_t* data, size_t size) {
       std::abort();                                                                \
     }                                                                              \
   } while (0)
+
+}  // namespace trv

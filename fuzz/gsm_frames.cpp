@@ -9,6 +9,8 @@
 #include "codec/gsm_gain_decoder.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace trv;
+
 namespace {
 
 constexpr uint8_t kSignatureNibble = 0xD0;

@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/line_record_reader.h"
 
+using namespace trv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t record_bytes = (data[0] & 1) != 0 ? kGsmFrameBytes : kGsmFrameBytes + 1;

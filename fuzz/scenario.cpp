@@ -7,6 +7,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/sim/scenario.h"
 
+using namespace trv;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Scenario scenario;

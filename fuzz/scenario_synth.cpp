@@ -11,6 +11,8 @@
 #include "platform/sim/scenario.h"
 #include "platform/sim/scenario_synth.h"
 
+using namespace trv;
+
 namespace {
 
 constexpr uint64_t kMostFrames = 4 * 8000;

@@ -9,6 +9,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/wav_file.h"
 
+using namespace trv;
+
 namespace {
 
 // Reads `reader` to its end; gives the frames read.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace trv {
+
 namespace {
 
 bool IsSim(const char* box) { return box != nullptr && std::strcmp(box, "sim") == 0; }
@@ -34,3 +36,5 @@ bool VirtualBoxSelected() {
   });
   return IsSim(box);
 }
+
+}  // namespace trv

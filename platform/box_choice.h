@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace trv {
+
 // True when the environment asks for the virtual box (TRV_BOX=sim). The box's
 // three faces (HID interface, status driver, wave-in devices) then come from
 // platform/sim/ unless a test has installed a service of its own. The first
@@ -14,3 +16,5 @@ bool VirtualBoxSelected();
 // or empty, or a scenario named while the real box is used. Empty when
 // nothing is; otherwise one line ending in a newline.
 std::string BoxChoiceWarning(const char* box, const char* scenario);
+
+}  // namespace trv

@@ -21,6 +21,8 @@
 #include "platform/text_escape.h"
 #include "platform/thread.h"
 
+namespace trv {
+
 namespace {
 
 // A write to a closed or broken output ends the console, as a signal does;
@@ -208,3 +210,5 @@ int ConsolePrintf(const char* format, ...) {
   ConsoleWrite(std::string_view(big.data(), static_cast<size_t>(n)));
   return n;
 }
+
+}  // namespace trv

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace trv {
+
 constexpr int kKeyEsc = 27;
 constexpr int kKeyEndOfInput = -1;   // standard input has ended (closed pipe, end of file)
 constexpr int kKeyQuit = -2;         // the console was asked to end (see console_quit.h)
@@ -57,3 +59,5 @@ void ConsoleWriteUtf8(std::string_view utf8_text);
 std::string GbkToUtf8(std::string_view gbk_text);
 // True when the locale's character set (LC_ALL, LC_CTYPE or LANG) is a GB one.
 bool LocaleIsGbk();
+
+}  // namespace trv

@@ -10,6 +10,8 @@
 
 #include "platform/terminal_mode.h"
 
+namespace trv {
+
 namespace {
 
 std::atomic<int> quit_status{0};
@@ -78,3 +80,5 @@ void InstallConsoleQuitSignals() {
     Handle(SIGPIPE, SIG_IGN);
   });
 }
+
+}  // namespace trv

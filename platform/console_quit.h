@@ -5,6 +5,8 @@
 // at once too.
 #pragma once
 
+namespace trv {
+
 // Installs the handlers: SIGINT, SIGTERM and SIGHUP request the end with
 // status 128 + the signal's number; SIGPIPE is ignored (a failed write is
 // seen by the writer); SIGTSTP puts the terminal's settings back before the
@@ -21,3 +23,5 @@ int ConsoleQuitStatus();
 // Readable from the first request on; -1 when it could not be made (the
 // handlers are then not installed).
 int ConsoleQuitFd();
+
+}  // namespace trv

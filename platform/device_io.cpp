@@ -6,6 +6,8 @@
 #include "platform/linux/host_services.h"
 #include "platform/sim/sim_box.h"
 
+namespace trv {
+
 namespace {
 std::atomic<DeviceIoService*> installed{nullptr};
 }  // namespace
@@ -16,3 +18,5 @@ DeviceIoService& DeviceIo() {
   if (DeviceIoService* service = installed.load()) return *service;
   return VirtualBoxSelected() ? SimDeviceIo() : HostDeviceIo();
 }
+
+}  // namespace trv

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 // A device handle; 0 and -1 are never valid handles and both mean "none".
 using DeviceHandle = intptr_t;
 constexpr DeviceHandle kNoDevice = -1;
@@ -27,3 +29,5 @@ class DeviceIoService {
 // driver under TRV_BOX=sim, the host's device nodes otherwise).
 void SetDeviceIoService(DeviceIoService* service);
 DeviceIoService& DeviceIo();
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace trv {
+
 namespace {
 
 std::string ErrnoText(int number) { return std::strerror(number); }
@@ -173,3 +175,5 @@ bool SameFile(const std::string& a, const std::string& b) {
   return first.known && second.known && first.device == second.device &&
          first.inode == second.inode && first.missing_name == second.missing_name;
 }
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace trv {
+
 // Whether the last component of a name may be a symbolic link.
 enum class FileLinks {
   kFollow,
@@ -69,3 +71,5 @@ struct FileIdentity {
 FileIdentity IdentityOf(const std::string& path);
 // True when both names are known and refer to one file ("-" is no file).
 bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace trv

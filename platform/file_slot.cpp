@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+namespace trv {
+
 namespace {
 
 // The files held by the process's slots. A fixed table: releasing an entry
@@ -143,3 +145,5 @@ bool FileSlot::Write(const void* buffer, uint32_t size) {
   }
   return true;
 }
+
+}  // namespace trv

@@ -18,6 +18,8 @@
 
 #include "platform/file_open.h"
 
+namespace trv {
+
 class FileSlot {
  public:
   FileSlot() = default;
@@ -53,3 +55,5 @@ class FileSlot {
   mutable std::mutex mutex_;
   std::atomic<int> fd_{-1};
 };
+
+}  // namespace trv

@@ -6,6 +6,8 @@
 #include "platform/linux/host_services.h"
 #include "platform/sim/sim_box.h"
 
+namespace trv {
+
 namespace {
 std::atomic<HidService*> installed{nullptr};
 }  // namespace
@@ -16,3 +18,5 @@ HidService& Hid() {
   if (HidService* service = installed.load()) return *service;
   return VirtualBoxSelected() ? SimHid() : HostHid();
 }
+
+}  // namespace trv

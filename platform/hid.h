@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace trv {
+
 using HidHandle = intptr_t;
 constexpr HidHandle kNoHid = -1;
 inline bool IsOpenHid(HidHandle handle) { return handle != 0 && handle != kNoHid; }
@@ -52,3 +54,5 @@ HidService& Hid();
 // descriptor gives the counts of the items before the fault; nothing past
 // `size` is read. Returns false when the descriptor had such a fault.
 bool ParseReportDescriptor(const uint8_t* descriptor, size_t size, HidCaps* caps);
+
+}  // namespace trv

@@ -11,6 +11,8 @@
 
 #include "platform/hid.h"
 
+namespace trv {
+
 namespace {
 
 enum ItemType : uint8_t { kMain = 0, kGlobal = 1, kLocal = 2 };
@@ -162,3 +164,5 @@ bool ParseReportDescriptor(const uint8_t* descriptor, size_t size, HidCaps* caps
   }
   return well_formed;
 }
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 
 #include "platform/console.h"
 
+namespace trv {
+
 namespace {
 
 std::atomic<MessageBoxHook> installed_hook{nullptr};
@@ -46,3 +48,5 @@ void ShowMessageBox(const char* text) {
     }
   }
 }
+
+}  // namespace trv

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+namespace trv {
+
 const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), kNoSchema, nullptr, nullptr};
 
 bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
@@ -86,3 +88,5 @@ CObject* CObList::GetHead() const { return head_ != nullptr ? head_->data : null
 void CObList::RemoveAll() {
   while (head_ != nullptr) RemoveHead();
 }
+
+}  // namespace trv

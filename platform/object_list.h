@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 class CObject;
 // Archive and dump contexts: the card stores and dumps no objects, so these
 // stay opaque and the operations that take them do nothing.
@@ -85,3 +87,5 @@ class CObList {
   Node* free_nodes_ = nullptr;
   Block* blocks_ = nullptr;
 };
+
+}  // namespace trv

@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace trv {
+
 namespace {
 
 std::string OwnFolder() {
@@ -75,3 +77,5 @@ ProcessService& Processes() {
   ProcessService* s = installed.load();
   return s != nullptr ? *s : linux_processes;
 }
+
+}  // namespace trv

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 class ProcessService {
  public:
   virtual ~ProcessService() = default;
@@ -18,3 +20,5 @@ class ProcessService {
 // Installs `service` (null restores the real one).
 void SetProcessService(ProcessService* service);
 ProcessService& Processes();
+
+}  // namespace trv

@@ -6,6 +6,8 @@
 #include "platform/linux/alsa_device_choice.h"
 #include "platform/linux/wave_alsa.h"
 
+namespace trv {
+
 WaveOutStream* OpenSpeaker(MessageQueue* notify) {
   const char* path = std::getenv("TRV_SPEAKER");
   const char* device = std::getenv(kOutputDeviceVariable);
@@ -20,3 +22,5 @@ WaveOutStream* OpenSpeaker(MessageQueue* notify) {
   if (device != nullptr) return OpenNamedOutputDevice(device, nullptr, notify);
   return OpenAlsaWaveOut("default", nullptr, notify);
 }
+
+}  // namespace trv

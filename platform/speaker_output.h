@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace trv {
+
 class MessageQueue;
 class WaveOutStream;
 
@@ -24,3 +26,5 @@ WaveOutStream* OpenSpeaker(MessageQueue* notify);
 // was written. Null when the file cannot be opened (a FIFO with no reader
 // included). Problems are printed.
 WaveOutStream* OpenSpeakerWavFile(const std::string& path, MessageQueue* notify);
+
+}  // namespace trv

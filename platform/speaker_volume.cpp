@@ -1,5 +1,7 @@
 #include "platform/speaker_volume.h"
 
+namespace trv {
+
 namespace {
 
 int16_t Scale(int16_t sample, int32_t level) {
@@ -29,3 +31,5 @@ void ApplyWaveVolume(const uint8_t* in, uint8_t* out, uint32_t frames, uint32_t 
     StoreSample(Scale(LoadSample(from + 2), second), to + 2);
   }
 }
+
+}  // namespace trv

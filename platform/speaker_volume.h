@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 constexpr uint32_t kFullWaveVolume = 0xFFFFFFFF;
 
 // Copies `frames` stereo frames of 16-bit little-endian samples from `in` to
@@ -10,3 +12,5 @@ constexpr uint32_t kFullWaveVolume = 0xFFFFFFFF;
 // the first sample of a frame, the high 16 bits for the second, 0xFFFF being
 // unity and 0 silence. Products are truncated toward zero.
 void ApplyWaveVolume(const uint8_t* in, uint8_t* out, uint32_t frames, uint32_t volume);
+
+}  // namespace trv

@@ -22,6 +22,8 @@
 #include "platform/wav_file.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 namespace {
 
 // The most sample data a WAV header can describe, whole frames only; later
@@ -155,3 +157,5 @@ WaveOutStream* OpenSpeakerWavFile(const std::string& path, MessageQueue* notify)
   }
   return stream;
 }
+
+}  // namespace trv

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace trv {
+
 namespace {
 
 void StoreLittleEndian32(uint8_t* to, uint32_t value) {
@@ -39,3 +41,5 @@ bool AnswerOneBoxRequest(uint32_t box_id, uint8_t status, uint32_t code, const v
   }
   return false;
 }
+
+}  // namespace trv

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 constexpr char kStatusDeviceName[] = "\\\\.\\VornBd";
 
 constexpr uint32_t kDeviceListRequest = 0x222000;
@@ -25,3 +27,5 @@ constexpr uint8_t kStatusLine1OffHook = 0x02;
 // *returned 0) for any other request, id or a buffer too small.
 bool AnswerOneBoxRequest(uint32_t box_id, uint8_t status, uint32_t code, const void* in,
                          uint32_t in_size, void* out, uint32_t out_size, uint32_t* returned);
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace trv {
+
 namespace {
 
 constexpr int kMaxTemporaries = 8;
@@ -59,3 +61,5 @@ void RemoveTemporariesOnSignals() {
   sigfillset(&action.sa_mask);  // one handler at a time
   for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }
+
+}  // namespace trv

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace trv {
+
 // Notes `path` as a temporary to remove on a signal. Returns a ticket for
 // ForgetTemporary, or -1 when the table is full (the file is then not removed
 // on a signal, and nothing else changes).
@@ -17,3 +19,5 @@ void RemoveNotedTemporaries();
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the noted
 // temporaries and end the process with status 128 + the signal's number.
 void RemoveTemporariesOnSignals();
+
+}  // namespace trv

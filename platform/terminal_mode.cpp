@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace trv {
+
 namespace {
 
 struct termios saved_termios;
@@ -39,3 +41,5 @@ void EnterKeyMode() {
     std::atexit(RestoreTerminalMode);
   });
 }
+
+}  // namespace trv

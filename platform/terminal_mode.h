@@ -5,6 +5,8 @@
 // it ends on a signal. The key mode is applied again when it continues.
 #pragma once
 
+namespace trv {
+
 // Saves the terminal's settings (once) and enters the key mode; nothing when
 // standard input is not a terminal.
 void EnterKeyMode();
@@ -15,3 +17,5 @@ void RestoreTerminalMode();
 // Applies the key mode again (after the program was stopped and continued).
 // Safe inside a signal handler; nothing when the key mode was never entered.
 void ReapplyKeyMode();
+
+}  // namespace trv

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace trv {
+
 void AppendEscapedText(std::string* out, std::string_view text, HighBytes high) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -33,3 +35,5 @@ std::string EscapedText(std::string_view text, HighBytes high) {
   AppendEscapedText(&out, text, high);
   return out;
 }
+
+}  // namespace trv

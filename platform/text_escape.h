@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace trv {
+
 enum class HighBytes {
   kKeep,    // 0x80 and above pass unchanged (GBK text converted later)
   kEscape,  // 0x80 and above appear as \xNN too (plain ASCII output)
@@ -21,3 +23,5 @@ void EscapeByte(char byte, char out[5]);
 
 // The escaped form of `text` as a new string.
 std::string EscapedText(std::string_view text, HighBytes high);
+
+}  // namespace trv

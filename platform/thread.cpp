@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+namespace trv {
+
 void AutoResetEvent::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -104,3 +106,5 @@ AutoResetEvent* CreateAutoResetEvent() {
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace trv

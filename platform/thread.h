@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+namespace trv {
+
 // Message codes the card's threads exchange.
 constexpr uint32_t kMsgQuit = 0x12;       // ends a thread's message loop
 constexpr uint32_t kMsgUser = 0x400;      // first code free for the card's own use
@@ -90,3 +92,5 @@ ThreadFaults& ThreadFaultInjection();
 
 // Sleeps the calling thread for `ms` milliseconds.
 void SleepMs(uint32_t ms);
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 using TimerCallback = void (*)(uint32_t timer_id, uintptr_t user);
 
 class TimerService {
@@ -25,3 +27,5 @@ class TimerService {
 // Installs `service` as the timer service; null restores the host's timer.
 void SetTimerService(TimerService* service);
 TimerService& Timer();
+
+}  // namespace trv

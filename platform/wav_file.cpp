@@ -12,6 +12,8 @@
 #include "platform/file_open.h"
 #include "platform/temporary_files.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint16_t kFormatPcm = 1;
@@ -363,3 +365,5 @@ bool WriteWavFile(const std::string& path, uint16_t channels, const int16_t* sam
   return writer.Open(path, channels, error) && writer.Write(samples, frames, error) &&
          writer.Finish(error);
 }
+
+}  // namespace trv

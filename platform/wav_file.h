@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace trv {
+
 constexpr uint32_t kWavSampleRate = 8000;
 constexpr uint32_t kWavHeaderBytes = 44;
 // Both header sizes at this value mean "until the end of the stream", for a
@@ -120,3 +122,5 @@ bool WriteWavFile(const std::string& path, uint16_t channels, const int16_t* sam
 // Byte order of stored samples: little-endian, whatever the host's.
 void SamplesToLittleEndian(const int16_t* samples, size_t count, uint8_t* bytes);
 void SamplesFromLittleEndian(const uint8_t* bytes, size_t count, int16_t* samples);
+
+}  // namespace trv

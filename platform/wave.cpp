@@ -7,6 +7,8 @@
 #include "platform/linux/host_services.h"
 #include "platform/sim/sim_box.h"
 
+namespace trv {
+
 namespace {
 std::atomic<WaveService*> installed{nullptr};
 }  // namespace
@@ -23,3 +25,5 @@ void SetProductName(WaveInDeviceCaps* caps, const char* name) {
   std::memset(caps->szPname, 0, sizeof caps->szPname);
   if (name != nullptr) std::strncpy(caps->szPname, name, sizeof caps->szPname - 1);
 }
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 class MessageQueue;
 
 constexpr uint32_t kWaveProductNameBytes = 32;  // at most 31 characters and a zero
@@ -108,3 +110,5 @@ WaveService& Wave();
 
 // Copies `name` into a product-name field: at most 31 characters, zero-terminated.
 void SetProductName(WaveInDeviceCaps* caps, const char* name);
+
+}  // namespace trv

@@ -10,6 +10,8 @@
 #include "platform/thread.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 class WaveHeaderQueue {
  public:
   // Appends `header`; false when the queue is full or already holds it.
@@ -59,3 +61,5 @@ inline void ReturnQueuedBuffersEmpty(WaveHeaderQueue& queue, std::mutex& queue_m
     notify.Post(kMsgWaveInData, 0, reinterpret_cast<uintptr_t>(header));
   }
 }
+
+}  // namespace trv

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace trv {
+
 CardContext Card;
 
 namespace {
@@ -100,3 +102,5 @@ void ResetStatusHistory(CardContext& card) {
   card.LastStatus = 0;
   card.PollCount = 0;
 }
+
+}  // namespace trv

@@ -15,6 +15,8 @@
 #include "detect/fsk_demod.h"
 #include "platform/file_slot.h"
 
+namespace trv {
+
 class AutoResetEvent;
 
 constexpr uint32_t kChannelCount = 2;
@@ -163,3 +165,5 @@ inline void EmptyDtmfQueue(ChannelState& ch) {
   ch.DtmfReadIndex.store(0, std::memory_order_release);
   ch.DtmfResets.fetch_sub(1, std::memory_order_acq_rel);
 }
+
+}  // namespace trv

@@ -3,6 +3,8 @@
 
 #include "state/card_context.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kNoDigit = 0xFF;
@@ -157,3 +159,5 @@ void NetMonitorOff(uint32_t channel) {
   if (ch == nullptr) return;
   ch->NetMonitor.Active.store(0, std::memory_order_release);
 }
+
+}  // namespace trv

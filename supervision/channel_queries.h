@@ -11,6 +11,8 @@
 
 #include "platform/file_open.h"
 
+namespace trv {
+
 class AutoResetEvent;
 struct ChannelState;
 
@@ -46,3 +48,5 @@ void CloseRecordFile(uint32_t channel);
 void CloseRecordFile(ChannelState& ch);
 void NetMonitorOn(uint32_t channel, uint8_t* dest, AutoResetEvent* event);
 void NetMonitorOff(uint32_t channel);
+
+}  // namespace trv

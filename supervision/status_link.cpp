@@ -6,6 +6,8 @@
 #include "platform/status_driver_protocol.h"
 #include "state/card_context.h"
 
+namespace trv {
+
 namespace {
 
 uint32_t LoadLittleEndian32(const uint8_t* from) {
@@ -74,3 +76,5 @@ void CloseStatusDevice() {
   if (IsOpenDevice(Card.hStatusDevice)) DeviceIo().Close(Card.hStatusDevice);
   Card.hStatusDevice = 0;
 }
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 // Reads the driver's device list and stores in *id the last entry that is not
 // marked as skipped. 1 when an id was stored; 0 when the driver cannot be
 // opened, the list request fails or the list holds no usable entry (*id is
@@ -21,3 +23,5 @@ int ReadStatusByte();
 
 // Closes the link; a later ReadStatusByte opens it again.
 void CloseStatusDevice();
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 #include "supervision/channel_queries.h"
 #include "supervision/status_link.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kDtmfCidTimerLimit = 3000;
@@ -133,3 +135,5 @@ void SupervisionTick(CardContext& card, uint8_t status) {
   PollHookState(card, status);
   for (uint32_t channel = 0; channel < kChannelCount; ++channel) DetectRingOn(card, channel);
 }
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 struct CardContext;
 
 constexpr uint32_t kTickPeriodMs = 20;
@@ -34,3 +36,5 @@ void SupervisionTick();
 // frame energy sampled, after its ring delay, and a ring is latched after 16
 // loud samples in a row. Only one tick of a card runs at a time.
 void SupervisionTick(CardContext& card, uint8_t status);
+
+}  // namespace trv

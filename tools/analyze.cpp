@@ -26,6 +26,8 @@
 #include "tools/analyze_session.h"
 #include "tools/tool_commands.h"
 
+namespace trv {
+
 namespace {
 
 constexpr const char* kCommand = "analyze";
@@ -535,3 +537,5 @@ int RunAnalyze(int argc, char** argv) {
   uint64_t audio_frames = 0;
   return AnalyzeFile(args.inputs[0], args, true, out, nullptr, &audio_frames);
 }
+
+}  // namespace trv

@@ -11,6 +11,8 @@
 #include "supervision/channel_queries.h"
 #include "supervision/supervision_tick.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kNoDigit = 0xFF;
@@ -108,3 +110,5 @@ void AnalysisSession::PollLine(uint32_t line, std::vector<AnalysisEvent>* events
     events->push_back(event);
   }
 }
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 #include "audio/capture_pipeline.h"
 #include "state/card_context.h"
 
+namespace trv {
+
 constexpr uint32_t kAnalysisBufferSamples = 2 * kFrameSamples;  // interleaved, line 1 first
 
 struct AnalysisEvent {
@@ -68,3 +70,5 @@ class AnalysisSession {
   bool ringing_[kChannelCount] = {};
   uint64_t frames_ = 0;
 };
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 
 #include "platform/file_open.h"
 
+namespace trv {
+
 bool ByteInput::Open(const std::string& path, std::string* error) {
   Close();
   if (IsStandardStream(path)) {
@@ -63,3 +65,5 @@ bool ByteInput::Failed() const { return file_ != nullptr && std::ferror(file_) !
 bool StartsAsRiff(const uint8_t* bytes, size_t size) {
   return size >= 4 && std::memcmp(bytes, "RIFF", 4) == 0;
 }
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace trv {
+
 class ByteInput {
  public:
   ByteInput() = default;
@@ -44,3 +46,5 @@ class ByteInput {
 
 // True when `bytes` (`size` of them) begin a RIFF file.
 bool StartsAsRiff(const uint8_t* bytes, size_t size);
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 #include "tools/line_record_reader.h"
 #include "tools/tool_commands.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint8_t kOffHookStatus = 0x00;  // the status byte of every record written
@@ -230,3 +232,5 @@ int RunDecode(int argc, char** argv) {
   if (!sink.Finish(&error)) return ReportFailure(args.out, error);
   return kExitOk;
 }
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 
 #include "tools/byte_input.h"
 
+namespace trv {
+
 enum class RecordRead {
   kRecord,    // a whole record was read
   kEnd,       // the file ended on a record boundary
@@ -18,3 +20,5 @@ enum class RecordRead {
 // for them). `*got` is the number of bytes read, record_bytes for kRecord and
 // fewer otherwise.
 RecordRead ReadLineRecord(ByteInput& input, size_t record_bytes, uint8_t* record, size_t* got);
+
+}  // namespace trv

@@ -15,6 +15,8 @@
 #include "platform/wav_file.h"
 #include "tools/tool_commands.h"
 
+namespace trv {
+
 namespace {
 
 constexpr const char* kCommand = "render";
@@ -101,3 +103,5 @@ int RunRender(int argc, char** argv) {
   std::fputc('\n', stderr);
   return kExitOk;
 }
+
+}  // namespace trv

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace trv {
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
@@ -20,3 +22,5 @@ int ReportFailure(const std::string& subject, const std::string& problem);
 void ReportNote(const std::string& subject, const std::string& note);
 // True when `path` ends in ".wav", in any letter case.
 bool HasWavExtension(const std::string& path);
+
+}  // namespace trv

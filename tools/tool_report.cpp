@@ -3,6 +3,8 @@
 
 #include "tools/tool_commands.h"
 
+namespace trv {
+
 int ReportFailure(const std::string& subject, const std::string& problem) {
   std::fprintf(stderr, "trvtool: %s: %s\n", subject.c_str(), problem.c_str());
   return kExitFailure;
@@ -18,3 +20,5 @@ bool HasWavExtension(const std::string& path) {
   for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".wav";
 }
+
+}  // namespace trv

@@ -6,6 +6,7 @@
 #include "platform/temporary_files.h"
 #include "tools/tool_commands.h"
 
+namespace trv {
 namespace {
 
 struct Command {
@@ -54,9 +55,8 @@ int PrintVersion() {
   return kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line as a subcommand's run, its --help or --version.
+int RunTrvtool(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitFailure;
@@ -85,3 +85,8 @@ int main(int argc, char** argv) {
   PrintUsage(stderr);
   return kExitFailure;
 }
+
+}  // namespace
+}  // namespace trv
+
+int main(int argc, char** argv) { return trv::RunTrvtool(argc, argv); }

@@ -5,6 +5,8 @@
 #include "platform/console.h"
 #include "platform/linux/wave_alsa.h"
 
+namespace trv {
+
 namespace {
 
 // A device the user named must either work or say why not: left silent, a
@@ -44,3 +46,5 @@ WaveOutStream* OpenNamedOutputDevice(const char* pcm_name, snd_config_t* config,
   if (stream == nullptr) ReportUnusable(kOutputDeviceVariable, pcm_name, problem);
   return stream;
 }
+
+}  // namespace trv

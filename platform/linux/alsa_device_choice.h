@@ -4,10 +4,13 @@
 // ~/.asoundrc), opened as it stands; unset, the usual device is used.
 #pragma once
 
+typedef struct _snd_config snd_config_t;
+
+namespace trv {
+
 class MessageQueue;
 class WaveInStream;
 class WaveOutStream;
-typedef struct _snd_config snd_config_t;
 
 constexpr char kCaptureDeviceVariable[] = "TRV_CAPTURE_DEVICE";
 constexpr char kOutputDeviceVariable[] = "TRV_OUTPUT_DEVICE";
@@ -22,3 +25,5 @@ WaveInStream* OpenNamedCaptureDevice(const char* pcm_name, snd_config_t* config,
 // Opens `pcm_name`, the value of TRV_OUTPUT_DEVICE, for playback, as
 // OpenNamedCaptureDevice does for capture.
 WaveOutStream* OpenNamedOutputDevice(const char* pcm_name, snd_config_t* config, MessageQueue* notify);
+
+}  // namespace trv

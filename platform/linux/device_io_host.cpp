@@ -19,6 +19,8 @@
 #include "platform/device_io.h"
 #include "platform/linux/host_services.h"
 
+namespace trv {
+
 namespace {
 
 constexpr char kDevicePrefix[] = "\\\\.\\";
@@ -94,3 +96,5 @@ DeviceIoService& HostDeviceIo() {
   static HostDeviceIoService service;
   return service;
 }
+
+}  // namespace trv

@@ -20,6 +20,8 @@
 #include "platform/hid.h"
 #include "platform/linux/host_services.h"
 
+namespace trv {
+
 namespace {
 
 constexpr char kDevDir[] = "/dev";
@@ -138,3 +140,5 @@ HidService& HostHid() {
   static HostHidService service;
   return service;
 }
+
+}  // namespace trv

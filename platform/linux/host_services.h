@@ -1,6 +1,8 @@
 // The host's implementations of the box-facing platform services.
 #pragma once
 
+namespace trv {
+
 class DeviceIoService;
 class HidService;
 class WaveService;
@@ -8,3 +10,5 @@ class WaveService;
 DeviceIoService& HostDeviceIo();
 HidService& HostHid();
 WaveService& HostWave();
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 #include "platform/thread.h"
 #include "platform/timer.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
@@ -126,3 +128,5 @@ TimerService& Timer() {
   TimerService* service = installed_timer.load();
   return service != nullptr ? *service : HostTimer();
 }
+
+}  // namespace trv

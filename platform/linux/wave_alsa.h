@@ -4,10 +4,13 @@
 
 #include <string>
 
+typedef struct _snd_config snd_config_t;
+
+namespace trv {
+
 class MessageQueue;
 class WaveInStream;
 class WaveOutStream;
-typedef struct _snd_config snd_config_t;
 
 // Opens ALSA PCM `pcm_name` for capture; `config` null means ALSA's own
 // configuration, otherwise the PCM is looked up in `config` (which must
@@ -20,3 +23,5 @@ WaveInStream* OpenAlsaWaveIn(const char* pcm_name, snd_config_t* config, Message
 // starts at full.
 WaveOutStream* OpenAlsaWaveOut(const char* pcm_name, snd_config_t* config, MessageQueue* notify,
                                std::string* problem = nullptr);
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 
 #include "platform/wave.h"
 
+namespace trv {
+
 namespace {
 
 // ALSA reports what it cannot find (no card, an unknown PCM) on standard
@@ -146,3 +148,5 @@ bool AlsaWavePcm::Recover(int error) {
   if (direction_ == SND_PCM_STREAM_CAPTURE) return snd_pcm_start(pcm_) >= 0;
   return true;
 }
+
+}  // namespace trv

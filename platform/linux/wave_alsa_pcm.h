@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace trv {
+
 constexpr snd_pcm_uframes_t kAlsaPeriodFrames = 160;
 
 class AlsaWavePcm {
@@ -50,3 +52,5 @@ class AlsaWavePcm {
   int pcm_descriptors_ = 0;
   std::array<pollfd, kMaxPcmDescriptors + 1> fds_{};
 };
+
+}  // namespace trv

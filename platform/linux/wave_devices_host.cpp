@@ -15,6 +15,8 @@
 #include "platform/speaker_output.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 namespace {
 
 struct CaptureDevice {
@@ -102,3 +104,5 @@ WaveService& HostWave() {
   static HostWaveService service;
   return service;
 }
+
+}  // namespace trv

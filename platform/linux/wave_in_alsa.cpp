@@ -18,6 +18,8 @@
 #include "platform/wave.h"
 #include "platform/wave_header_queue.h"
 
+namespace trv {
+
 namespace {
 
 constexpr snd_pcm_uframes_t kCaptureRingFrames = 10 * kAlsaPeriodFrames;
@@ -170,3 +172,5 @@ WaveInStream* OpenAlsaWaveIn(const char* pcm_name, snd_config_t* config, Message
   }
   return stream;
 }
+
+}  // namespace trv

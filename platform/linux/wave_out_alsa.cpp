@@ -16,6 +16,8 @@
 #include "platform/wave.h"
 #include "platform/wave_header_queue.h"
 
+namespace trv {
+
 namespace {
 
 constexpr snd_pcm_uframes_t kPlaybackRingFrames = 4 * kAlsaPeriodFrames;
@@ -182,3 +184,5 @@ WaveOutStream* OpenAlsaWaveOut(const char* pcm_name, snd_config_t* config, Messa
   }
   return stream;
 }
+
+}  // namespace trv

@@ -4,4 +4,8 @@
 // demo without any file at hand; the file is the one place to change it.
 #include "demo_scenario_text.h"
 
+namespace trv {
+
 std::string_view DemoScenarioText() { return kDemoScenarioFileText; }
+
+}  // namespace trv

@@ -4,6 +4,10 @@
 
 #include <string_view>
 
+namespace trv {
+
 constexpr std::string_view kDemoScenarioName = "(built-in demo scenario)";
 
 std::string_view DemoScenarioText();
+
+}  // namespace trv

@@ -15,6 +15,8 @@
 #include "platform/file_open.h"
 #include "platform/status_driver_protocol.h"
 
+namespace trv {
+
 namespace {
 
 constexpr size_t kMaxCidFieldChars = 31;   // what one caller-ID field can carry
@@ -402,3 +404,5 @@ uint8_t StatusByteAt(const Scenario& scenario, double seconds) {
                                 [](double at, const StatusStep& step) { return at < step.seconds; });
   return after == steps.begin() ? 0 : std::prev(after)->status;
 }
+
+}  // namespace trv

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+namespace trv {
+
 enum class ScenarioEventKind {
   kOffHook,
   kOnHook,
@@ -101,3 +103,5 @@ bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::string* 
 // while line 0 is off hook or unplugged, bit 1 the same for line 1. Looked up
 // in the scenario's status steps: O(log n) in its number of events.
 uint8_t StatusByteAt(const Scenario& scenario, double seconds);
+
+}  // namespace trv

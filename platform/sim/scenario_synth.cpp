@@ -7,6 +7,8 @@
 #include "platform/sim/synth_oscillator.h"
 #include "platform/wav_file.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint64_t kNoEnd = UINT64_MAX;
@@ -247,3 +249,5 @@ void ScenarioSynth::AddVoice(Voice* voice, int64_t* mix, uint32_t count) {
       break;
   }
 }
+
+}  // namespace trv

@@ -32,6 +32,8 @@
 #include "platform/sim/synth_noise.h"
 #include "platform/sim/synth_speech.h"
 
+namespace trv {
+
 constexpr double kRingHz = 25.0;
 // A 25 Hz sine of this peak gives every 20 ms frame the same energy, about
 // 4770 after the capture path's halving: more than twice the highest ring
@@ -115,3 +117,5 @@ class ScenarioSynth {
   uint64_t length_frames_ = 0;
   uint64_t position_ = 0;
 };
+
+}  // namespace trv

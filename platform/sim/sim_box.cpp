@@ -10,6 +10,8 @@
 #include "platform/sim/scenario.h"
 #include "platform/sim/scenario_synth.h"
 
+namespace trv {
+
 namespace {
 
 struct SimBoxState {
@@ -95,3 +97,5 @@ void SimBoxCaptureStarts() {
   std::lock_guard<std::mutex> lock(box.mutex);
   box.audio_started = false;
 }
+
+}  // namespace trv

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace trv {
+
 constexpr uint16_t kSimBoxVendorId = 0x08BB;
 constexpr uint16_t kSimBoxProductId = 0x2901;
 constexpr uint32_t kSimBoxStatusId = 0x00810001;  // the box's id in the status driver's list
@@ -43,3 +45,5 @@ class WaveService;
 DeviceIoService& SimDeviceIo();
 HidService& SimHid();
 WaveService& SimWave();
+
+}  // namespace trv

@@ -26,6 +26,8 @@
 #include "platform/wave.h"
 #include "platform/wave_header_queue.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kPeriodFrames = 160;
@@ -192,3 +194,5 @@ WaveInStream* OpenSimCapture(SimCaptureSource source, MessageQueue* notify) {
   if (notify == nullptr) return nullptr;
   return new (std::nothrow) SimCaptureStream(source, notify);
 }
+
+}  // namespace trv

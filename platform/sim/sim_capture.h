@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 class MessageQueue;
 class WaveInStream;
 
@@ -25,3 +27,5 @@ struct SimCaptureCounts {
                                    // held up for more than 200 ms
 };
 SimCaptureCounts SimBoxCaptureCounts();
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "platform/hid.h"
 #include "platform/sim/sim_box.h"
 
+namespace trv {
+
 namespace {
 
 const uint8_t kKeyboardDescriptor[] = {
@@ -136,3 +138,5 @@ HidService& SimHid() {
   static SimHidService service;
   return service;
 }
+
+}  // namespace trv

@@ -3,4 +3,8 @@
 
 #include "platform/sim/sim_box.h"
 
+namespace trv {
+
 void SimRenderBlock(int16_t* stereo, uint32_t frames) { SimBoxRender(stereo, frames); }
+
+}  // namespace trv

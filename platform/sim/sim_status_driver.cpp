@@ -6,6 +6,8 @@
 #include "platform/sim/sim_box.h"
 #include "platform/status_driver_protocol.h"
 
+namespace trv {
+
 namespace {
 
 constexpr DeviceHandle kSimStatusHandle = 0x5B0;
@@ -37,3 +39,5 @@ DeviceIoService& SimDeviceIo() {
   static SimStatusDriver driver;
   return driver;
 }
+
+}  // namespace trv

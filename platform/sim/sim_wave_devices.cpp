@@ -6,6 +6,8 @@
 #include "platform/speaker_output.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 namespace {
 
 constexpr const char* kLineInName = "Line In (virtual)";
@@ -37,3 +39,5 @@ WaveService& SimWave() {
   static SimWaveService service;
   return service;
 }
+
+}  // namespace trv

@@ -2,6 +2,8 @@
 
 #include "platform/sim/synth_oscillator.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kBitsPerSecond = 1200;
@@ -74,3 +76,5 @@ void AddFskBurst(FskBurstState* burst, int64_t* acc, uint32_t count) {
     burst->phase += burst->bits[bit] != 0 ? kMarkStep : kSpaceStep;
   }
 }
+
+}  // namespace trv

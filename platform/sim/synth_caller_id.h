@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace trv {
+
 constexpr uint32_t kFskSeizureBits = 300;
 constexpr uint32_t kFskMarkBits = 180;
 // About -30 dB below full scale, some 14 dB under DTMF keys, as on a real
@@ -47,3 +49,5 @@ struct FskBurstState {
 
 // Adds the next `count` samples of the burst to `acc` (nothing past its end).
 void AddFskBurst(FskBurstState* burst, int64_t* acc, uint32_t count);
+
+}  // namespace trv

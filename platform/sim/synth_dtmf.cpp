@@ -4,6 +4,8 @@
 
 #include "platform/sim/synth_oscillator.h"
 
+namespace trv {
+
 namespace {
 
 constexpr char kKeyPad[4][5] = {"123A", "456B", "789C", "*0#D"};
@@ -56,3 +58,5 @@ void AddDtmfSequence(DtmfSequenceState* s, int64_t* acc, uint32_t count) {
     done += n;
   }
 }
+
+}  // namespace trv

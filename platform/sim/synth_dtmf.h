@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 // Peaks of the two tones: together about -12 dB below full scale. Halved by
 // the capture path a key frame has an energy of about 1400, well above the
 // card's key gate of 250.
@@ -31,3 +33,5 @@ uint64_t DtmfSequenceSamples(uint32_t key_count, uint32_t on_samples, uint32_t o
 
 // Adds the next `count` samples of the sequence to `acc` (nothing past its end).
 void AddDtmfSequence(DtmfSequenceState* sequence, int64_t* acc, uint32_t count);
+
+}  // namespace trv

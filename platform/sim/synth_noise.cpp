@@ -1,5 +1,7 @@
 #include "platform/sim/synth_noise.h"
 
+namespace trv {
+
 void SeedNoise(NoiseSource* noise, uint32_t seed) {
   // Mixed so that neighbouring seeds start far apart; xorshift never leaves 0.
   uint32_t s = seed * 0x9E3779B1u + 0x7F4A7C15u;
@@ -26,3 +28,5 @@ int32_t NextNoiseSample(NoiseSource* noise, int32_t peak) {
 void AddNoiseFloor(NoiseSource* noise, int64_t* acc, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) acc[i] += NextNoiseSample(noise, kNoiseFloorPeak);
 }
+
+}  // namespace trv

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 // Peak of the noise floor of a plugged line: uniform in -32..32. Halved by
 // the capture path, 160 such samples sum to about 1300, an energy of about 5,
 // so line detection (energy above 2) sees the line present on every frame,
@@ -22,3 +24,5 @@ double NextUnit(NoiseSource* noise);
 int32_t NextNoiseSample(NoiseSource* noise, int32_t peak);
 // Adds `count` samples of the noise floor to `acc`.
 void AddNoiseFloor(NoiseSource* noise, int64_t* acc, uint32_t count);
+
+}  // namespace trv

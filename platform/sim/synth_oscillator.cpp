@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+namespace trv {
+
 namespace {
 
 constexpr int kTableBits = 10;
@@ -44,3 +46,5 @@ void AddSine(int64_t* acc, uint32_t count, uint32_t* phase, uint32_t step, doubl
 }
 
 int32_t RoundSample(double value) { return static_cast<int32_t>(std::lround(value)); }
+
+}  // namespace trv

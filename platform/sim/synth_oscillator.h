@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 constexpr uint32_t kSynthRate = 8000;  // samples a second on each line
 
 // Phase advance per sample for `hz` (0 <= hz < 8000).
@@ -19,3 +21,5 @@ void AddSine(int64_t* acc, uint32_t count, uint32_t* phase, uint32_t step, doubl
 
 // Rounds to the nearest integer.
 int32_t RoundSample(double value);
+
+}  // namespace trv

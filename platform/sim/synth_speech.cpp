@@ -4,6 +4,8 @@
 
 #include "platform/sim/synth_oscillator.h"
 
+namespace trv {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -153,3 +155,5 @@ void StartSpeech(SpeechState* speech, uint32_t seed) {
 void AddSpeech(SpeechState* speech, int64_t* acc, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) acc[i] += RoundSample(NextSample(speech));
 }
+
+}  // namespace trv

@@ -10,6 +10,8 @@
 
 #include "platform/sim/synth_noise.h"
 
+namespace trv {
+
 constexpr double kSpeechLimit = 16000.0;  // no sample of the signal goes beyond this
 
 struct SpeechResonator {
@@ -46,3 +48,5 @@ void StartSpeech(SpeechState* speech, uint32_t seed);
 
 // Adds the next `count` samples to `acc`.
 void AddSpeech(SpeechState* speech, int64_t* acc, uint32_t count);
+
+}  // namespace trv

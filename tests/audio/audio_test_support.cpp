@@ -13,6 +13,8 @@
 #include "detect/fsk_demod.h"
 #include "platform/message_box.h"
 
+namespace trv {
+
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
@@ -131,3 +133,5 @@ void MessageBoxRecorder::Hook(const char* text) {
   std::lock_guard<std::mutex> lock(mutex_);
   texts_.emplace_back(text);
 }
+
+}  // namespace trv

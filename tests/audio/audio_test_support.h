@@ -11,6 +11,8 @@
 #include "audio/wave_buffer.h"
 #include "platform/thread.h"
 
+namespace trv {
+
 // The bytes of tests/data/<relative>; empty when the file is missing.
 std::vector<uint8_t> LoadTestData(const std::string& relative);
 // 16-bit little-endian samples of tests/data/<relative>.
@@ -70,3 +72,5 @@ bool WaitUntil(Predicate done) {
   }
   return true;
 }
+
+}  // namespace trv

@@ -17,6 +17,8 @@
 #include "../support/capture_console.h"
 #include "../support/fake_wave_streams.h"
 
+namespace trv {
+
 namespace {
 
 class FakeWave final : public WaveService {
@@ -320,3 +322,5 @@ TEST_F(AudioThreads, StartAndStopJoinCleanlyManyTimesWhileAudioFlows) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -21,6 +21,8 @@
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
+namespace trv {
+
 namespace {
 
 using Frame = std::vector<int16_t>;  // 160 captured (not yet halved) samples of one line
@@ -540,3 +542,5 @@ TEST_F(CapturePipeline, UnwritableRecordFileLosesRecordsButCaptureGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "audio/frame_pools.h"
 #include "platform/object_list.h"
 
+namespace trv {
+
 namespace {
 
 // Counts its destructions, to show what a list deletes and what it does not.
@@ -135,3 +137,5 @@ TEST(FramePools, FramesMoveBetweenTheTwoListsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 #include "state/card_context.h"
 #include "platform/thread.h"
 
+namespace trv {
+
 namespace {
 
 std::vector<uint8_t> Record(uint8_t fill) { return std::vector<uint8_t>(kLineRecordBytes, fill); }
@@ -141,3 +143,5 @@ TEST_F(MonitorPacket, TwoLinesAtOnceThroughTheCapturePipeline) {
 }
 
 }  // namespace
+
+}  // namespace trv

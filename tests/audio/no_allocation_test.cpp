@@ -14,6 +14,8 @@
 #include "platform/thread.h"
 #include "tests/support/counted_new.h"
 
+namespace trv {
+
 namespace {
 
 TEST(NoAllocation, WhileBothLinesAreRecordedAndMonitoredAndAFilePlays) {
@@ -79,3 +81,5 @@ TEST(NoAllocation, WhileBothLinesAreRecordedAndMonitoredAndAFilePlays) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 #include "../support/capture_console.h"
 #include "../support/scratch_folder.h"
 
+namespace trv {
+
 namespace {
 
 struct Settings {
@@ -158,3 +160,5 @@ TEST(ParseCfgNumber, ReadsLeadingDigits) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 #include "card/card.h"
 #include "../support/scratch_folder.h"
 
+namespace trv {
+
 namespace {
 
 uint32_t LittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -52,3 +54,5 @@ TEST(CardExit, ExitWithTheCardStartedStopsItAndEndsWithTheProgramsStatus) {
 }
 
 }  // namespace
+
+}  // namespace trv

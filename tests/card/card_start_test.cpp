@@ -16,6 +16,8 @@
 #include "../support/capture_console.h"
 #include "../support/fake_box.h"
 
+namespace trv {
+
 namespace {
 
 class CardStartTest : public ::testing::Test {
@@ -245,3 +247,5 @@ TEST_F(CardStartTest, CardStartsAndStopsManyTimesInOneProcess) {
 }
 
 }  // namespace
+
+}  // namespace trv

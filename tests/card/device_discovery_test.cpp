@@ -16,6 +16,8 @@
 #include "platform/timer.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 namespace {
 
 class CapturedConsole final : public ConsoleIo {
@@ -329,3 +331,5 @@ TEST_F(VirtualBoxDiscovery, BadScenarioLeavesTheBoxUnpluggedAndSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -12,6 +12,8 @@
 #include "platform/sim/sim_box.h"
 #include "platform/status_driver_protocol.h"
 
+namespace trv {
+
 namespace {
 
 constexpr DeviceHandle kHandle = 0x40;
@@ -245,3 +247,5 @@ TEST_F(StatusLinkTest, VirtualBoxDriverListsTheBoxAndAnswersItsStatus) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -5,6 +5,8 @@
 
 #include "codec/gain_control.h"
 
+namespace trv {
+
 namespace {
 
 class Agc : public ::testing::Test {
@@ -136,3 +138,5 @@ TEST_F(Agc, ResetRestoresTheStartingValues) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 #include "codec/gsm_gain_decoder.h"
 #include "tests/codec/gsm_test_files.h"
 
+namespace trv {
+
 namespace {
 
 class GsmDecoder : public ::testing::Test {
@@ -187,3 +189,5 @@ TEST_F(GsmDecoder, GainControlRunsOnTheOutputWhenSwitchedOn) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "codec/gsm.h"
 #include "tests/codec/gsm_test_files.h"
 
+namespace trv {
+
 namespace {
 
 void ExpectSameEncoderState(const GsmState& a, const GsmState& b) {
@@ -99,3 +101,5 @@ TEST(GsmEncoder, LagsStayWithin40To120) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -6,6 +6,8 @@
 
 #include "codec/gsm.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kLarBits[8] = {6, 6, 5, 5, 4, 4, 3, 3};
@@ -125,3 +127,5 @@ TEST(GsmFrame, SignatureIsIgnoredWhenUnpacking) {
 }
 
 }  // namespace
+
+}  // namespace trv

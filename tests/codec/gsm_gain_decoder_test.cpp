@@ -10,6 +10,8 @@
 
 #include "tests/codec/gsm_test_files.h"
 
+namespace trv {
+
 namespace {
 
 struct Stream {
@@ -101,3 +103,5 @@ TEST(GsmGainDecoder, TwoDecodersOnTwoThreadsMatchSingleThreadedRuns) {
 }
 
 }  // namespace
+
+}  // namespace trv

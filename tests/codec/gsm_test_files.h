@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace trv {
+
 inline std::vector<uint8_t> LoadGsmData(const std::string& name) {
   std::vector<uint8_t> bytes;
   std::string path = std::string(TRV_TEST_DATA_DIR) + "/gsm/" + name;
@@ -29,3 +31,5 @@ inline std::vector<int16_t> LoadGsmSamples(const std::string& name) {
   }
   return samples;
 }
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "codec/gsm_long_term.h"
 #include "codec/gsm_short_term.h"
 
+namespace trv {
+
 namespace {
 
 TEST(GsmAnalysisLattice, VectorFormMatchesPlainFormBitForBit) {
@@ -98,3 +100,5 @@ TEST(GsmLanes, MatchThePlainOperatorsIncludingTheLimits) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "codec/gsm.h"
 #include "tests/codec/gsm_test_files.h"
 
+namespace trv {
+
 namespace {
 
 class GsmVectors : public ::testing::TestWithParam<const char*> {
@@ -98,3 +100,5 @@ TEST(GsmRandomFrames, DecodeLikeTheReferenceOnEveryFrameItAccepted) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -20,6 +20,8 @@
 #include "platform/wav_file.h"
 #include "../support/scratch_folder.h"
 
+namespace trv {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -215,3 +217,5 @@ TEST_F(ConsoleOnVirtualBox, MonitorRawSamplesAndNetworkMonitor) {
 }
 
 }  // namespace
+
+}  // namespace trv

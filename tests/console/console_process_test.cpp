@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace trv {
+
 namespace {
 
 struct RunResult {
@@ -49,3 +51,5 @@ TEST(ConsoleProcess, OnTheVirtualBoxShowsTheMenuAndEndsWhenInputEnds) {
 }
 
 }  // namespace
+
+}  // namespace trv

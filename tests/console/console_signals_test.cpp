@@ -21,6 +21,8 @@
 #include "platform/wav_file.h"
 #include "../support/scratch_folder.h"
 
+namespace trv {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -274,3 +276,5 @@ TEST_F(ConsoleSignals, AClosedOutputEndsTheConsoleAsKeyZeroDoes) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -19,6 +19,8 @@
 #include "../support/capture_console.h"
 #include "../support/fake_wave_streams.h"
 
+namespace trv {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -164,3 +166,5 @@ TEST(LineHandOff, AConsoleStuckInAWriteDoesNotHoldCapture) {
 }
 
 }  // namespace
+
+}  // namespace trv

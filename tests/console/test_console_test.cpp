@@ -16,6 +16,8 @@
 #include "../support/fake_box.h"
 #include "../support/scratch_folder.h"
 
+namespace trv {
+
 namespace {
 
 const char kMenu[] =
@@ -393,3 +395,5 @@ TEST(PrintBits, PrintsSixteenBitsThenDecimal) {
 }
 
 }  // namespace
+
+}  // namespace trv

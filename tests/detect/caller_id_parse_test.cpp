@@ -7,6 +7,8 @@
 
 #include "detect/caller_id.h"
 
+namespace trv {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -164,3 +166,5 @@ TEST(ParseCallerId, UnusableBuffersReadNothing) {
 }
 
 }  // namespace
+
+}  // namespace trv

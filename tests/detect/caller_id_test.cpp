@@ -11,6 +11,8 @@
 #include "detect_fixture.h"
 #include "test_signals.h"
 
+namespace trv {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -285,3 +287,5 @@ TEST_F(CallerIdTest, AnyBytesAndCountsStayInsideTheBuffers) {
 }
 
 }  // namespace
+
+}  // namespace trv

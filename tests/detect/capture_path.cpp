@@ -7,6 +7,8 @@
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
 
+namespace trv {
+
 uint16_t FrameEnergy(const int16_t* samples, int count) {
   uint32_t sum = 0;
   for (int i = 0; i < count; ++i) {
@@ -63,3 +65,5 @@ void ResetDetectors() {
     DtmfDetectorReset(&Card.Channel[ch].DtmfDetector);
   }
 }
+
+}  // namespace trv

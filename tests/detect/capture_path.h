@@ -9,6 +9,8 @@
 
 #include "test_signals.h"
 
+namespace trv {
+
 constexpr int kFrameSamples = 160;
 constexpr uint16_t kKeyEnergyFloor = 250;
 
@@ -29,3 +31,5 @@ std::vector<FrameResult> CaptureSignal(uint32_t channel, const Samples& captured
 
 // Resets both channels' detectors as card start does.
 void ResetDetectors();
+
+}  // namespace trv

@@ -12,6 +12,8 @@
 #include "platform/sim/synth_caller_id.h"
 #include "test_signals.h"
 
+namespace trv {
+
 namespace {
 
 struct CallerId {
@@ -270,3 +272,5 @@ TEST_F(CardPathTest, FskMessageWinsOverWaitingDtmfKeys) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -5,6 +5,8 @@
 
 #include "platform/console.h"
 
+namespace trv {
+
 class ConsoleCapture final : public ConsoleIo {
  public:
   ConsoleCapture() { SetConsoleIo(this); }
@@ -23,3 +25,5 @@ class ConsoleCapture final : public ConsoleIo {
  private:
   std::string text_;
 };
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 #include "state/card_context.h"
 #include "console_capture.h"
 
+namespace trv {
+
 class DetectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,3 +25,5 @@ class DetectTest : public ::testing::Test {
 
   ConsoleCapture console_;
 };
+
+}  // namespace trv

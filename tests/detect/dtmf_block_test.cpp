@@ -8,6 +8,8 @@
 #include "detect/dtmf_detector.h"
 #include "test_signals.h"
 
+namespace trv {
+
 namespace {
 
 struct Report {
@@ -176,3 +178,5 @@ TEST(DtmfBlock, EmptyOrMissingInputLeavesTheStateAlone) {
 }
 
 }  // namespace
+
+}  // namespace trv

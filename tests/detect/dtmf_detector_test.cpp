@@ -11,6 +11,8 @@
 #include "detect_fixture.h"
 #include "test_signals.h"
 
+namespace trv {
+
 namespace {
 
 struct Report {
@@ -281,3 +283,5 @@ TEST_F(DtmfDetectorTest, BadArgumentsPrintTheirMessageAndLeaveTheDetectorAlone) 
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -10,6 +10,8 @@
 #include "platform/sim/synth_caller_id.h"
 #include "test_signals.h"
 
+namespace trv {
+
 namespace {
 
 FskDemodState Fresh() {
@@ -167,3 +169,5 @@ TEST(FskBlock, EmptyOrMissingInputLeavesTheStateAlone) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -12,6 +12,8 @@
 #include "platform/sim/synth_caller_id.h"
 #include "test_signals.h"
 
+namespace trv {
+
 namespace {
 
 std::vector<uint8_t> Demodulate(uint32_t channel, const Samples& input) {
@@ -238,3 +240,5 @@ TEST_F(FskDemodTest, BadArgumentsPrintTheirMessageAndLeaveTheDemodulatorAlone) {
 }
 
 }  // namespace
+
+}  // namespace trv

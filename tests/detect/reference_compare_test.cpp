@@ -13,6 +13,8 @@
 #include "reference_detectors.h"
 #include "test_signals.h"
 
+namespace trv {
+
 namespace {
 
 using Rng = std::mt19937;
@@ -220,3 +222,5 @@ TEST_F(ReferenceCompareTest, FskDemodulateGivesTheSameCharactersAndTheSameState)
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace trv {
+
 namespace reference {
 
 int16_t DivideQ15(int16_t num, int16_t den) {
@@ -232,3 +234,5 @@ bool FskStep(Fsk& f, int16_t x) {
 }
 
 }  // namespace reference
+
+}  // namespace trv

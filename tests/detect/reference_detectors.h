@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace trv {
+
 namespace reference {
 
 int16_t DivideQ15(int16_t num, int16_t den);
@@ -55,3 +57,5 @@ struct Fsk {
 bool FskStep(Fsk& f, int16_t x);
 
 }  // namespace reference
+
+}  // namespace trv

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace trv {
+
 namespace {
 
 constexpr double kRate = 8000.0;
@@ -81,3 +83,5 @@ Samples LoadPcm(const std::string& relative) {
   std::fclose(file);
   return out;
 }
+
+}  // namespace trv

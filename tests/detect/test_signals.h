@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace trv {
+
 using Samples = std::vector<int16_t>;
 
 // Row and column tone of each key code 0-15, in Hz.
@@ -36,3 +38,5 @@ Samples FskBurst(FskTones tones, double peak, int seizureBits, int markBits,
 
 // Raw 16-bit little-endian samples from tests/data/<relative>; empty when it cannot be read.
 Samples LoadPcm(const std::string& relative);
+
+}  // namespace trv

@@ -19,6 +19,8 @@
 #include "platform/linux/alsa_device_choice.h"
 #include "tests/support/scratch_folder.h"
 
+namespace trv {
+
 namespace {
 
 const std::string kSourceDir = std::string(TRV_TEST_DATA_DIR) + "/../..";
@@ -199,3 +201,5 @@ TEST(TrvtoolCompletion, OffersCommandsOptionsAndTheRightFiles) {
 }
 
 }  // namespace
+
+}  // namespace trv

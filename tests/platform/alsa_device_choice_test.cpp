@@ -21,6 +21,8 @@
 #include "tests/platform/wave_test_support.h"
 #include "tests/support/capture_console.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kBlockBytes = 640;
@@ -210,3 +212,5 @@ TEST(HostSoundDevices, TheSpeakerFileWinsOverTheOutputDeviceWithANote) {
 }
 
 }  // namespace
+
+}  // namespace trv

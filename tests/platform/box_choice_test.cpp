@@ -2,6 +2,8 @@
 
 #include "platform/box_choice.h"
 
+namespace trv {
+
 namespace {
 
 // A box choice that would be ignored silently gets one line on standard
@@ -32,3 +34,5 @@ TEST(BoxChoice, WarnsOfWhatWouldBeIgnored) {
 }
 
 }  // namespace
+
+}  // namespace trv

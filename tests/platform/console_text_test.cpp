@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "../support/capture_console.h"
 
+namespace trv {
+
 namespace {
 
 // "没有找到声卡，Not Find Sound Card" as the program stores it.
@@ -70,3 +72,5 @@ TEST(ConsoleText, LongOutputIsWrittenWhole) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -16,6 +16,8 @@
 #include "platform/wav_file.h"
 #include "tests/platform/wave_test_support.h"
 
+namespace trv {
+
 namespace {
 
 std::string Contents(const std::string& path) {
@@ -173,3 +175,5 @@ TEST_F(FileKinds, AliasesAreFoundByDeviceAndInode) {
 }
 
 }  // namespace
+
+}  // namespace trv

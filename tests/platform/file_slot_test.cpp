@@ -15,6 +15,8 @@
 #include "platform/file_slot.h"
 #include "tests/platform/wave_test_support.h"
 
+namespace trv {
+
 namespace {
 
 long FileBytes(const std::string& path) {
@@ -161,3 +163,5 @@ TEST(FileSlotTest, AFileHeldByOneSlotIsRefusedToAnother) {
 }
 
 }  // namespace
+
+}  // namespace trv

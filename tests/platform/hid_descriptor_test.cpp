@@ -5,6 +5,8 @@
 
 #include "platform/hid.h"
 
+namespace trv {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -106,3 +108,5 @@ TEST(ReportDescriptor, EveryPrefixParsesWithinItsBytes) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 #include "platform/hid.h"
 #include "platform/linux/host_services.h"
 
+namespace trv {
+
 namespace {
 
 // A node that exists but cannot be opened names itself and the reason on
@@ -37,3 +39,5 @@ TEST(HostHid, NodeThatCannotBeOpenedIsNamedOnceWithItsReason) {
 }
 
 }  // namespace
+
+}  // namespace trv

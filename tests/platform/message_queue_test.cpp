@@ -6,6 +6,8 @@
 #include "platform/thread.h"
 #include "tests/support/counted_new.h"
 
+namespace trv {
+
 namespace {
 
 TEST(MessageQueue, KeepsOrderAcrossWrapAround) {
@@ -76,3 +78,5 @@ TEST(AutoResetEvent, OneSetWakesOneWait) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace trv {
+
 namespace {
 
 std::string OwnFolder() {
@@ -74,3 +76,5 @@ TEST(StartHidden, NeverRunsAProgramFromTheCurrentDirectoryOrAPath) {
 TEST(VersionWord, NeverMarksAnOldSystem) { EXPECT_EQ(Processes().VersionWord() & 0x80000000u, 0u); }
 
 }  // namespace
+
+}  // namespace trv

@@ -33,6 +33,8 @@
 #include "platform/wav_file.h"
 #include "supervision/supervision_tick.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kBufferFrames = 160;  // 20 ms: one capture buffer, one tick
@@ -639,3 +641,5 @@ TEST_F(SimBoxAudio, UnreadableWavKeepsTheBoxUnpluggedAndSilent) {
 }
 
 }  // namespace
+
+}  // namespace trv

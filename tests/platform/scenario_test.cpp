@@ -11,6 +11,8 @@
 #include "platform/sim/demo_scenario.h"
 #include "platform/sim/scenario.h"
 
+namespace trv {
+
 namespace {
 
 Scenario ParseOk(const std::string& text) {
@@ -322,3 +324,5 @@ TEST(Scenario, FilesThatAreNoScenarioTextAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace trv

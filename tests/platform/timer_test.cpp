@@ -9,6 +9,8 @@
 
 #include "platform/timer.h"
 
+namespace trv {
+
 namespace {
 
 struct TickLog {
@@ -117,3 +119,5 @@ TEST(TimerSeam, InstalledServiceReplacesTheHostAndNullRestoresIt) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -13,6 +13,8 @@
 #include "platform/wave.h"
 #include "tests/platform/wave_test_support.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kBlockBytes = 640;
@@ -227,3 +229,5 @@ TEST_F(AlsaWaveStreamTest, PlaybackResetGivesEveryBlockBackOnceInOrder) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -17,6 +17,8 @@
 #include "tests/platform/wave_test_support.h"
 #include "tests/support/capture_console.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kBlockBytes = 640;
@@ -215,3 +217,5 @@ TEST_F(SimCaptureTest, SoundOutputIsTheHosts) {
 }
 
 }  // namespace
+
+}  // namespace trv

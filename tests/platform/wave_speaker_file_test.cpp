@@ -23,6 +23,8 @@
 #include "tests/platform/wave_test_support.h"
 #include "tests/support/capture_console.h"
 
+namespace trv {
+
 namespace {
 
 constexpr uint32_t kBlockBytes = 640;
@@ -173,3 +175,5 @@ TEST_F(SpeakerFileTest, TrvSpeakerSendsTheDefaultOutputToItsFile) {
 }
 
 }  // namespace
+
+}  // namespace trv

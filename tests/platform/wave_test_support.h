@@ -16,6 +16,8 @@
 #include "platform/thread.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 // A new directory under the system's temporary directory, removed with its
 // contents at the end.
 class ScratchDir {
@@ -92,3 +94,5 @@ inline std::vector<uint8_t> CountingFrames(uint32_t first, uint32_t frames) {
   }
   return bytes;
 }
+
+}  // namespace trv

@@ -7,6 +7,8 @@
 
 #include "platform/speaker_volume.h"
 
+namespace trv {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples) {
@@ -58,3 +60,5 @@ TEST(WaveVolume, ScalesInPlace) {
 }
 
 }  // namespace
+
+}  // namespace trv

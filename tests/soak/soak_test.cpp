@@ -38,6 +38,8 @@
 #include "tests/support/scratch_folder.h"
 #include "tools/analyze_session.h"
 
+namespace trv {
+
 namespace {
 
 constexpr const char* kRecordNames[kChannelCount] = {"line0.gsm", "line1.gsm"};
@@ -360,3 +362,5 @@ TEST_F(SoakTest, CardStartsAndStopsThreeHundredTimes) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -8,6 +8,8 @@
 #include "state/card_context.h"
 #include "platform/thread.h"
 
+namespace trv {
+
 namespace {
 
 class ChannelQueriesTest : public ::testing::Test {
@@ -215,3 +217,5 @@ TEST_F(ChannelQueriesTest, NetMonitorOnResetsStagingAndOffKeepsDestination) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -14,6 +14,8 @@
 #include "platform/status_driver_protocol.h"
 #include "supervision/supervision_tick.h"
 
+namespace trv {
+
 namespace {
 
 constexpr int kRounds = 30000;
@@ -124,3 +126,5 @@ TEST_F(QueueRace, ReadingAKeyDoesNotSkipTheKeyAfterAClear) {
 }
 
 }  // namespace
+
+}  // namespace trv

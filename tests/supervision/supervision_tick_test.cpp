@@ -15,6 +15,8 @@
 #include "platform/timer.h"
 #include "supervision/supervision_tick.h"
 
+namespace trv {
+
 namespace {
 
 constexpr DeviceHandle kHandle = 0x40;
@@ -343,3 +345,5 @@ TEST_F(TimerStartStop, TimerThatCannotStartLeavesItsText) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 
 #include "platform/console.h"
 
+namespace trv {
+
 class CaptureConsole final : public ConsoleIo {
  public:
   CaptureConsole() { SetConsoleIo(this); }
@@ -73,3 +75,5 @@ class CaptureConsole final : public ConsoleIo {
   std::string output_;
   int pauses_ = 0;
 };
+
+}  // namespace trv

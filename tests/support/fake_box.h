@@ -15,6 +15,8 @@
 #include "platform/wave.h"
 #include "fake_wave_streams.h"
 
+namespace trv {
+
 class FakeBox final : public WaveService,
                       public TimerService,
                       public ProcessService {
@@ -166,3 +168,5 @@ class FakeBox final : public WaveService,
   StatusDriver status_driver_{this};
   HidInterfaces hid_{this};
 };
+
+}  // namespace trv

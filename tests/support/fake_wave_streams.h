@@ -15,6 +15,8 @@
 #include "platform/thread.h"
 #include "platform/wave.h"
 
+namespace trv {
+
 class FakeWaveIn final : public WaveInStream {
  public:
   FakeWaveIn(MessageQueue* notify, std::function<void()> on_close)
@@ -194,3 +196,5 @@ class FakeWaveStreams {
   FakeWaveIn* in_ = nullptr;
   FakeWaveOut* out_ = nullptr;
 };
+
+}  // namespace trv

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+namespace trv {
+
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -34,3 +36,5 @@ class ScratchFolder {
   std::string path_;
   char old_cwd_[PATH_MAX] = {};
 };
+
+}  // namespace trv

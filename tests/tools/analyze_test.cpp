@@ -23,6 +23,8 @@
 #include "tests/tools/tool_test_files.h"
 #include "tools/analyze_session.h"
 
+namespace trv {
+
 namespace {
 
 constexpr double kSecondsPerFrame = 0.02;
@@ -598,3 +600,5 @@ TEST(AnalysisEventText, HasTheFormatOfEachKindAndKeepsCallerIdBytesOnOneLine) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -10,6 +10,8 @@
 #include "platform/wav_file.h"
 #include "tests/tools/tool_test_files.h"
 
+namespace trv {
+
 namespace {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
@@ -124,3 +126,5 @@ TEST_F(TrvtoolRender, RefusesBadInputWithoutLeavingAnOutput) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace trv {
+
 // A fresh directory under the temporary directory, removed with its files.
 class ScratchDir {
  public:
@@ -134,3 +136,5 @@ inline std::vector<uint8_t> MakeWav(const WavImage& image) {
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }
+
+}  // namespace trv

@@ -15,6 +15,8 @@
 #include "platform/wav_file.h"
 #include "tests/tools/tool_test_files.h"
 
+namespace trv {
+
 namespace {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
@@ -527,3 +529,5 @@ TEST_F(Trvtool, ASignalLeavesNoTemporaryBehind) {
 }
 
 }  // namespace
+
+}  // namespace trv

@@ -4,6 +4,8 @@
 #include "platform/wav_file.h"
 #include "tests/tools/tool_test_files.h"
 
+namespace trv {
+
 namespace {
 
 std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples) {
@@ -168,3 +170,5 @@ TEST(SafeOutput, UnwritablePlacesFailWithoutLeavingAnything) {
 }
 
 }  // namespace
+
+}  // namespace trv
