@@ -16,6 +16,7 @@
 #include "state/card_context.h"
 #include "../support/capture_console.h"
 #include "../support/fake_wave_streams.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -40,8 +41,8 @@ class FakeWave final : public WaveService {
 
 class AudioThreads : public ::testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     InitChannelsLikeCardStart();
     Card.AgcMode = 0;
   }
@@ -50,7 +51,6 @@ class AudioThreads : public ::testing::Test {
     RecordThreadClose();
     ThreadFaultInjection() = ThreadFaults{};
     AudioFaultInjection() = AudioFaults{};
-    ResetCardContext();
   }
 
   FakeWaveIn& In() { return *wave_.streams.In(); }

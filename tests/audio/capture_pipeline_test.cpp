@@ -20,6 +20,7 @@
 #include "card/channel_receivers.h"
 #include "detect/dtmf_detector.h"
 #include "detect/fsk_demod.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -89,14 +90,13 @@ struct Pipeline {
 
 class CapturePipeline : public ::testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     InitChannelsLikeCardStart();
     FillFramePool();
   }
   void TearDown() override {
     DeleteAllFrames();
-    ResetCardContext();
   }
 };
 

@@ -13,6 +13,7 @@
 #include "card/card.h"
 #include "state/card_context.h"
 #include "platform/thread.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -20,10 +21,8 @@ namespace {
 
 std::vector<uint8_t> Record(uint8_t fill) { return std::vector<uint8_t>(kLineRecordBytes, fill); }
 
-class MonitorPacket : public ::testing::Test {
+class MonitorPacket : public CardTest {
  protected:
-  void SetUp() override { ResetCardContext(); }
-  void TearDown() override { ResetCardContext(); }
   NetMonitorBlock& Block() { return Card.Channel[0].NetMonitor; }
 };
 

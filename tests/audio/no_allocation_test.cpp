@@ -13,13 +13,14 @@
 #include "state/card_context.h"
 #include "platform/thread.h"
 #include "tests/support/counted_new.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
 namespace {
 
 TEST(NoAllocation, WhileBothLinesAreRecordedAndMonitoredAndAFilePlays) {
-  ResetCardContext();
+  CardReset card_reset;
   InitChannelsLikeCardStart();
   Card.AgcMode = 1;
   FillFramePool();
@@ -77,7 +78,6 @@ TEST(NoAllocation, WhileBothLinesAreRecordedAndMonitoredAndAFilePlays) {
     EXPECT_EQ(ReadWholeFile(paths[n]).size(), 310u * kLineRecordBytes);
   }
   DeleteAllFrames();
-  ResetCardContext();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "state/card_context.h"
 #include "../support/capture_console.h"
 #include "../support/scratch_folder.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -36,7 +37,7 @@ constexpr Settings kDefaults = {1, 600, 1, 0};
 
 class CardConfigTest : public ::testing::TestWithParam<ConfigCase> {
  protected:
-  void SetUp() override { ResetCardContext(); }
+  CardReset card_reset_;
   CaptureConsole console_;
 };
 
@@ -95,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CardConfigFileTest : public ::testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     ASSERT_FALSE(folder_.path().empty());
   }
   void WriteConfig(const std::string& text) {

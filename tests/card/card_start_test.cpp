@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "../support/capture_console.h"
 #include "../support/fake_box.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -22,11 +23,10 @@ namespace {
 
 class CardStartTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCardContext(); }
+  CardReset card_reset_;
   void TearDown() override {
     EndCard();
     ThreadFaultInjection() = ThreadFaults{};
-    ResetCardContext();
   }
 
   static std::string ErrorText() {

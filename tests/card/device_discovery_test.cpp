@@ -15,6 +15,7 @@
 #include "platform/sim/sim_box.h"
 #include "platform/timer.h"
 #include "platform/wave.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -103,8 +104,8 @@ class FakeWave final : public WaveService {
 
 class DeviceDiscoveryTest : public testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     SetConsoleIo(&console_);
     SetTimerService(&counter_);
     SetHidService(&hid_);
@@ -116,7 +117,6 @@ class DeviceDiscoveryTest : public testing::Test {
     SetWaveService(nullptr);
     SetTimerService(nullptr);
     SetConsoleIo(nullptr);
-    ResetCardContext();
   }
   CapturedConsole console_;
   FixedCounter counter_;

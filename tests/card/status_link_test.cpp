@@ -11,6 +11,7 @@
 #include "platform/device_io.h"
 #include "platform/sim/sim_box.h"
 #include "platform/status_driver_protocol.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -83,13 +84,12 @@ using Calls = std::vector<std::string>;
 
 class StatusLinkTest : public testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     SetDeviceIoService(&driver_);
   }
   void TearDown() override {
     SetDeviceIoService(nullptr);
-    ResetCardContext();
   }
   ScriptedDriver driver_;
 };

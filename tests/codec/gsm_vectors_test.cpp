@@ -7,6 +7,7 @@
 #include "state/card_context.h"
 #include "codec/gsm.h"
 #include "tests/codec/gsm_test_files.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -14,8 +15,8 @@ namespace {
 
 class GsmVectors : public ::testing::TestWithParam<const char*> {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     Card.AgcMode.store(0);
   }
 };
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, GsmVectors, ::testing::Values("speech", "noise"
 // the frame layout requires, so it is compared on the frames the reference
 // did decode, fed in the same order.
 TEST(GsmRandomFrames, DecodeLikeTheReferenceOnEveryFrameItAccepted) {
-  ResetCardContext();
+  CardReset card_reset;
   Card.AgcMode.store(0);
   std::vector<uint8_t> gsm = LoadGsmData("random-frames.gsm");
   std::vector<int16_t> expected = LoadGsmSamples("random-frames.decoded.pcm");

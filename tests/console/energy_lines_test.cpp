@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "../support/capture_console.h"
 #include "../support/fake_wave_streams.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -120,7 +121,7 @@ TEST(LineHandOff, KeepsLinesInOrderUntilFullThenDropsAndCountsTheRest) {
 // The capture thread with the console's energy printer while the console is
 // stuck in a write: every buffer is still processed and given back.
 TEST(LineHandOff, AConsoleStuckInAWriteDoesNotHoldCapture) {
-  ResetCardContext();
+  CardReset card_reset;
   StuckConsole console;
   FakeWave wave;
   Card.WaveUsbDev[0] = 0;
@@ -162,7 +163,6 @@ TEST(LineHandOff, AConsoleStuckInAWriteDoesNotHoldCapture) {
   std::string expected = EnergyLine(1);
   for (size_t i = 1; i < LineHandOff::kSlots; ++i) expected += EnergyLine(5120);
   EXPECT_EQ(console.Output(), expected);
-  ResetCardContext();
 }
 
 }  // namespace

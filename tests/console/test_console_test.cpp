@@ -15,6 +15,7 @@
 #include "../support/capture_console.h"
 #include "../support/fake_box.h"
 #include "../support/scratch_folder.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -54,13 +55,12 @@ size_t Count(const std::string& text, const std::string& part) {
 // Runs the console in a scratch folder, so the files it writes stay there.
 class TestConsoleTest : public ::testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     ASSERT_FALSE(folder_.path().empty());
   }
   void TearDown() override {
     EndCard();
-    ResetCardContext();
   }
 
   // Runs the console to its end and returns everything it printed after the

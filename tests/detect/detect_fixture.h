@@ -8,16 +8,18 @@
 #include "capture_path.h"
 #include "state/card_context.h"
 #include "console_capture.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
 class DetectTest : public ::testing::Test {
  protected:
+  CardReset card_reset_;
+  // Tests call it again to start each case of a table afresh.
   void SetUp() override {
     ResetCardContext();
     ResetDetectors();
   }
-  void TearDown() override { ResetCardContext(); }
 
   static void SetOnHook(uint32_t channel, bool onHook) {
     Card.Channel[channel].hook_state.store(onHook ? kSettledOnHook : 0u);

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/sim/sim_box.h"
 #include "state/card_context.h"
+#include "tests/support/card_reset.h"
 
 int Timer() { return 7; }
 int Console() { return 8; }
@@ -26,7 +27,7 @@ TEST(OwnNames, AProgramWithItsOwnTimerAndConsoleRunsTheCardOnTheVirtualBox) {
   setenv("TRV_BOX", "sim", 1);
   unsetenv("TRV_SIM_SCENARIO");  // the built-in demo
   setenv("TRV_SPEAKER", "/dev/null", 1);
-  trv::ResetCardContext();
+  trv::CardReset card_reset;
   trv::RestartSimBox();
 
   ASSERT_EQ(trv::BeginCard(), 1);
@@ -47,7 +48,6 @@ TEST(OwnNames, AProgramWithItsOwnTimerAndConsoleRunsTheCardOnTheVirtualBox) {
   EXPECT_EQ(::SleepMs(5), 5);
   EXPECT_EQ(::Card, 11);
 
-  trv::ResetCardContext();
   unsetenv("TRV_SPEAKER");
   unsetenv("TRV_BOX");
   trv::SetConsoleIo(nullptr);

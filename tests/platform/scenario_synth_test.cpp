@@ -32,6 +32,7 @@
 #include "platform/status_driver_protocol.h"
 #include "platform/wav_file.h"
 #include "supervision/supervision_tick.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -144,6 +145,8 @@ bool ReadCallerId(uint32_t line, CallerId* id) {
 
 class ScenarioSynthTest : public ::testing::Test {
  protected:
+  CardReset card_reset_;
+  // Tests call it again to start each case of a table afresh.
   void SetUp() override {
     ResetCardContext();
     for (uint32_t line = 0; line < kChannelCount; ++line) {
@@ -156,7 +159,6 @@ class ScenarioSynthTest : public ::testing::Test {
   void TearDown() override {
     CloseStatusDevice();
     SetDeviceIoService(nullptr);
-    ResetCardContext();
   }
 
   // Plays `ticks` buffers of the scenario into the card, calling `after_tick`

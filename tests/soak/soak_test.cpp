@@ -37,6 +37,7 @@
 #include "tests/support/counted_new.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/analyze_session.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -152,6 +153,7 @@ class PacketTaker {
 
 class SoakTest : public ::testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
     SetConsoleIo(&console_);
     ASSERT_FALSE(scratch_.path().empty());
@@ -159,12 +161,10 @@ class SoakTest : public ::testing::Test {
     unsetenv("TRV_SIM_SCENARIO");  // the built-in demo: rings, caller IDs, keys, speech
     const std::string speaker = scratch_.path() + "/speaker.wav";
     setenv("TRV_SPEAKER", speaker.c_str(), 1);
-    ResetCardContext();
     RestartSimBox();
   }
   void TearDown() override {
     EndCard();
-    ResetCardContext();
     unsetenv("TRV_SPEAKER");
     unsetenv("TRV_BOX");
     SetConsoleIo(nullptr);

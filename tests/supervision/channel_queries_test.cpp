@@ -7,16 +7,14 @@
 #include "card/card.h"
 #include "state/card_context.h"
 #include "platform/thread.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
 namespace {
 
-class ChannelQueriesTest : public ::testing::Test {
+class ChannelQueriesTest : public CardTest {
  protected:
-  void SetUp() override { ResetCardContext(); }
-  void TearDown() override { ResetCardContext(); }
-
   static void QueueDigits(uint32_t channel, std::initializer_list<uint8_t> codes) {
     ChannelState& ch = Card.Channel[channel];
     for (uint8_t code : codes) {

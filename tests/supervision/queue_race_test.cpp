@@ -13,6 +13,7 @@
 #include "platform/device_io.h"
 #include "platform/status_driver_protocol.h"
 #include "supervision/supervision_tick.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -73,15 +74,14 @@ void RaceRounds(Prepare prepare, Mine mine, Other other, Check check) {
 
 class QueueRace : public testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     SetDeviceIoService(&driver_);
     SupervisionTick();  // first poll: both lines off hook
   }
   void TearDown() override {
     CloseStatusDevice();
     SetDeviceIoService(nullptr);
-    ResetCardContext();
   }
   OffHookDriver driver_;
 };

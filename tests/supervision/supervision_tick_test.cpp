@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "platform/timer.h"
 #include "supervision/supervision_tick.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -82,8 +83,8 @@ std::vector<ThreadMessage> Drain(MessageQueue& queue) {
 
 class SupervisionTickTest : public testing::Test {
  protected:
+  CardReset card_reset_;
   void SetUp() override {
-    ResetCardContext();
     SetDeviceIoService(&driver_);
     Card.hNotifyWnd = reinterpret_cast<uintptr_t>(&notify_);
     InitChannelsAsCardStart(0);
@@ -91,7 +92,6 @@ class SupervisionTickTest : public testing::Test {
   void TearDown() override {
     CloseStatusDevice();
     SetDeviceIoService(nullptr);
-    ResetCardContext();
   }
   ScriptedStatus driver_;
   MessageQueue notify_;

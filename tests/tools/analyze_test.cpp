@@ -22,6 +22,7 @@
 #include "platform/wav_file.h"
 #include "tests/tools/tool_test_files.h"
 #include "tools/analyze_session.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -272,7 +273,7 @@ TEST_F(Analyze, EventsOfBothLinesComeInTimeOrder) {
 // and the hook bit that the first tick sets after the first buffer.
 std::vector<uint8_t> CardRecording(const std::vector<int16_t>& stereo, uint32_t line, bool on_hook,
                                    const std::string& path) {
-  ResetCardContext();
+  CardReset card_reset;
   for (ChannelState& ch : Card.Channel) {
     ch.hook_state = kSettledOnHook;
     ch.LineEnergyThreshold = 2;
@@ -296,7 +297,6 @@ std::vector<uint8_t> CardRecording(const std::vector<int16_t>& stereo, uint32_t 
     }
   }
   CloseRecordFile(line);
-  ResetCardContext();
   return ReadBytes(path);
 }
 

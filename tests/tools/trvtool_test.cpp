@@ -14,6 +14,7 @@
 #include "codec/gsm.h"
 #include "platform/wav_file.h"
 #include "tests/tools/tool_test_files.h"
+#include "tests/support/card_reset.h"
 
 namespace trv {
 
@@ -123,17 +124,18 @@ TEST_F(Trvtool, AgcOptionAppliesTheCardsGainControl) {
   std::vector<uint8_t> frames = TestData("gsm/speech.gsm");
   size_t count = frames.size() / 33;
   // The card's own levelled decode, with its gain mode at two passes.
-  ResetCardContext();
-  Card.AgcMode.store(2);
-  GsmGainDecoderState decoder;
-  GsmGainDecoderInit(&decoder);
   std::vector<int16_t> expected;
-  for (size_t f = 0; f < count; ++f) {
-    int16_t pcm[160];
-    CardDecodeFrame(&frames[f * 33], pcm, &decoder);
-    expected.insert(expected.end(), pcm, pcm + 160);
+  {
+    CardReset card_reset;
+    Card.AgcMode.store(2);
+    GsmGainDecoderState decoder;
+    GsmGainDecoderInit(&decoder);
+    for (size_t f = 0; f < count; ++f) {
+      int16_t pcm[160];
+      CardDecodeFrame(&frames[f * 33], pcm, &decoder);
+      expected.insert(expected.end(), pcm, pcm + 160);
+    }
   }
-  ResetCardContext();
 
   ASSERT_EQ(0, Run("decode --frames --agc 2 " + Vector("speech.gsm") + " " + Quote(Out("l.raw"))))
       << stderr_;
