@@ -289,7 +289,7 @@ struct FileReport {
 // output and standard error (one input), or into its report (several).
 class RunOutput {
  public:
-  RunOutput(FileReport* kept, ProgressLine* progress) : kept_(kept), progress_(progress) {}
+  explicit RunOutput(FileReport* kept) : kept_(kept) {}
 
   // False when standard output failed.
   bool Events(const std::vector<AnalysisEvent>& events) {
@@ -299,7 +299,6 @@ class RunOutput {
       if (kept_ != nullptr) {
         kept_->events += line;
       } else {
-        if (progress_ != nullptr) progress_->Clear();
         std::fputs(line.c_str(), stdout);
       }
     }
@@ -307,7 +306,6 @@ class RunOutput {
   }
 
   int Failure(const std::string& subject, const std::string& problem) {
-    if (progress_ != nullptr) progress_->Clear();
     if (kept_ == nullptr) return ReportFailure(subject, problem);
     kept_->messages.emplace_back(subject, problem);
     kept_->status = kExitFailure;
@@ -324,7 +322,6 @@ class RunOutput {
 
  private:
   FileReport* kept_;
-  ProgressLine* progress_;
 };
 
 // Analyses one input with a session of its own. `frames_done`, when given,
@@ -462,7 +459,7 @@ int AnalyzeSeveral(const AnalyzeArguments& args) {
     workers.emplace_back([&] {
       for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
         FileReport report;
-        RunOutput out(&report, nullptr);
+        RunOutput out(&report);
         uint64_t audio_frames = 0;
         if (interrupted != 0) {
           out.Failure(args.inputs[i], "interrupted");
@@ -533,7 +530,7 @@ int RunAnalyze(int argc, char** argv) {
   std::signal(SIGHUP, OnInterrupt);
 
   if (args.inputs.size() > 1) return AnalyzeSeveral(args);
-  RunOutput out(nullptr, nullptr);
+  RunOutput out(nullptr);
   uint64_t audio_frames = 0;
   return AnalyzeFile(args.inputs[0], args, true, out, nullptr, &audio_frames);
 }
