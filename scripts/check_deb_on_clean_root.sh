@@ -36,7 +36,8 @@ trap 'umount "$root/proc"' EXIT
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root /bin/bash -euo pipefail -c '
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq /tmp/trvcard.deb build-essential pkg-config python3 man-db >/dev/null
+  apt-get install -y -qq build-essential pkg-config python3 man-db >/dev/null
+  apt-get install -y -qq --reinstall /tmp/trvcard.deb >/dev/null
   echo "installed: $(dpkg-query -W trvcard)"
   echo "pkg-config: $(pkg-config --cflags --libs trvcard)"
   examples=/usr/share/doc/trv2/examples
