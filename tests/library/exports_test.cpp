@@ -37,6 +37,12 @@ std::vector<std::string> DefinedGlobals(const std::string& archive, const char* 
 }
 
 bool InNamespace(const std::string& symbol) {
+  // AddressSanitizer defines an indicator beside each global, named after the
+  // global's mangled name, which nm does not demangle.
+  const std::string asan_indicator = "__odr_asan.";
+  if (symbol.rfind(asan_indicator, 0) == 0) {
+    return symbol.compare(asan_indicator.size(), 7, "_ZN3trv") == 0;
+  }
   for (const char* prefix : {"", "typeinfo for ", "typeinfo name for ", "vtable for ",
                              "guard variable for ", "VTT for "}) {
     if (symbol.rfind(std::string(prefix) + "trv::", 0) == 0) return true;
