@@ -40,7 +40,7 @@ chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root /bi
   apt-get install -y -qq --reinstall /tmp/trvcard.deb >/dev/null
   echo "installed: $(dpkg-query -W trvcard)"
   echo "pkg-config: $(pkg-config --cflags --libs trvcard)"
-  examples=/usr/share/doc/trv2/examples
+  examples=/usr/share/doc/trvcard/examples
   cd /tmp
   cc -std=c99 -Wall -Wextra -pedantic -Werror -o trv_events "$examples/c/trv_events.c" \
      $(pkg-config --cflags --libs trvcard)
