@@ -70,9 +70,9 @@ size_t trv_get_error_text(char *dest, size_t size);
 
 /* ---- Device counts (found at card start) ------------------------------ */
 
-uint32_t trv_get_all_sound_device_num(void); /* every capture device       */
-uint32_t trv_get_sys_sound_device_num(void); /* those that are not the box */
-uint32_t trv_get_usb_sound_device_num(void); /* those that are the box     */
+uint32_t trv_get_all_sound_device_num(void); /* every capture device found      */
+uint32_t trv_get_sys_sound_device_num(void); /* those whose name lacks "USB"    */
+uint32_t trv_get_usb_sound_device_num(void); /* those whose name holds "USB"    */
 
 /* ---- Channel queries: none of them waits ------------------------------ */
 
