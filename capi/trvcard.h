@@ -157,8 +157,11 @@ void trv_close_record_file(uint32_t channel);
 /* Starts the line's monitor feed and returns a file descriptor that becomes
  * readable once per packet: each packet is written to it whole as 136 bytes,
  * so read(fd, buf, 136) (or trv_net_monitor_read) takes exactly one packet.
- * Wait on it with poll()/select() in C or select.select() in Python; the
- * card's capture thread never runs your code. The descriptor is
+ * Wait on it with poll()/select() in C or select.select() in Python, beside
+ * your own descriptors. A descriptor rather than a callback: the card's
+ * capture thread never runs your code, so a slow consumer (or a Python one
+ * waiting for its interpreter lock) cannot hold up the capture; a relay
+ * thread of the library writes the packets. The descriptor is
  * non-blocking, belongs to the library (do not close it) and stays the same
  * for the channel for the life of the process; packets that were not read
  * before trv_net_monitor_off are still there to read. When about 480 unread
