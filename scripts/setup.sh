@@ -9,9 +9,10 @@ needed=(cmake g++ make pkg-config libasound2-dev)
 case "$profile" in
   console) ;;
   # groff-base and bash-completion: the checks of the manual pages and of
-  # trvtool's completion.
+  # trvtool's completion; python3, dpkg-dev and file: the installed-package
+  # check (the Python example, cpack's Debian package with its dependencies).
   test) needed+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-                 groff-base bash-completion) ;;
+                 groff-base bash-completion python3 dpkg-dev file) ;;
   *) echo "setup.sh: unknown profile \"$profile\" (console or test)" >&2; exit 2 ;;
 esac
 missing=()
