@@ -56,6 +56,8 @@
 #include <string>
 #include <vector>
 
+#include "recorder/call_direction.h"
+
 namespace trv {
 
 // Milliseconds on the caller's clock (wall-clock time since the epoch in the
@@ -67,8 +69,6 @@ inline constexpr TimeMs kFirstDialledKeyMs = 10000;
 inline constexpr TimeMs kDialledKeyGapMs = 4000;
 inline constexpr TimeMs kUnpluggedAfterMs = 10000;
 inline constexpr TimeMs kUnplugGraceMs = 1000;
-
-enum class CallDirection { kInbound, kOutbound, kMissed };
 
 // The three texts of a caller ID as the card gives them.
 struct CallerIdText {
