@@ -39,12 +39,14 @@ CREATE INDEX call_keys_by_call ON call_keys (call_id);
 )sql";
 
 // Version 2: indexes for the call list (newest first, alone or by line or
-// direction, within a date range), for the calls left open and for retention
-// (oldest recordings first).
+// direction, within a date range; line and direction together also count
+// their calls from the index alone), for the calls left open and for
+// retention (oldest recordings first).
 constexpr const char* kVersion2 = R"sql(
 CREATE INDEX calls_by_start ON calls (start_ms, id);
 CREATE INDEX calls_by_line ON calls (line, start_ms, id);
 CREATE INDEX calls_by_direction ON calls (direction, start_ms, id);
+CREATE INDEX calls_by_line_and_direction ON calls (line, direction, start_ms, id);
 CREATE INDEX calls_open ON calls (id) WHERE open = 1;
 CREATE INDEX calls_with_audio ON calls (start_ms, id) WHERE recording IS NOT NULL;
 )sql";
