@@ -31,7 +31,10 @@
 //   its time.
 // - Keys are taken only while a call is in progress (keys on hook are a DTMF
 //   caller ID, which reaches the tracker as a caller ID) and caller IDs only on
-//   hook (off hook, the card would make one out of the call's own keys).
+//   hook (off hook, the card would make one out of the call's own keys). So
+//   the caller reads the keys before the caller ID on each tick, and asks for
+//   a caller ID only on hook: the card's caller-ID reading empties the key
+//   queue it reads from.
 // - Unplugged. A line without its cable reads as off hook and silent (the
 //   line-presence query gives 0). A silence of more than kUnpluggedAfterMs
 //   while off hook makes the line unplugged, dated from the first silent tick:
