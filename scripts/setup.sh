@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a build needs and is not on the machine yet (Debian packages).
 # The profile in $1 says which build:
-#   console  the console and trvtool only (compiler, CMake, ALSA)
+#   console  the programs only (compiler, CMake, ALSA, SQLite)
 #   test     everything: tests, benchmarks and the fuzzing toolchain (default)
 set -euo pipefail
 profile="${1:-test}"
-needed=(cmake g++ make pkg-config libasound2-dev)
+# libsqlite3-dev: the recorder's call log.
+needed=(cmake g++ make pkg-config libasound2-dev libsqlite3-dev)
 case "$profile" in
   console) ;;
   # groff-base and bash-completion: the checks of the manual pages and of
