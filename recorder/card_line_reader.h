@@ -8,6 +8,11 @@
 
 namespace trv {
 
+// The card finds a line present when the last 160 ms of its audio held any
+// sound, so the first tick that finds a line silent comes up to that long
+// after the line went silent.
+inline constexpr TimeMs kLinePresenceWindowMs = 160;
+
 // Polls line `channel` at time `now`. Keys are read while the line is off
 // hook, and on the first tick back on hook (the last keys of a call), before
 // any caller ID; a caller ID is asked for only on hook, because off hook the

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -103,7 +104,14 @@ void RecorderEngine::Handle(int line, const CallEvent& event, TimeMs now) {
       if (ours) log_.SetNumber(call.id, event.caller_id.number);
       break;
     case CallEventKind::kCallEnded:
-      if (ours) EndCall(line, event.at, event.at < now);
+      if (!ours) break;
+      if (event.at < now) {
+        // Ended by an unplug, dated from the first tick that found the line
+        // silent: the silence itself began a presence window before.
+        EndCall(line, std::max(call.start, event.at - kLinePresenceWindowMs), true);
+      } else {
+        EndCall(line, event.at, false);
+      }
       break;
     case CallEventKind::kCallDropped:
       if (ours) DropCall(line);

@@ -11,7 +11,8 @@
 // - keys are added with their times from the start; an outbound call's
 //   dialled number becomes its number;
 // - a call ends: the record file is closed and cut back to whole records
-//   (and, for a call ended by an unplug, to the moment the line went silent);
+//   (and, for a call ended by an unplug, to the moment the line went silent:
+//   a presence window before the first tick that found it silent);
 //   the row gets the duration, the bytes of the recording and the audio the
 //   card lost meanwhile ((lost-audio count at the end - at the start) x 20 ms);
 // - a call turns out to have been an unplug: its row and its file go;
