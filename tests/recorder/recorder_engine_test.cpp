@@ -261,6 +261,63 @@ TEST_F(RecorderEngineTest, EveryCallOfTheScenarioIsLoggedAndRecorded) {
   }
 }
 
+// A crash left three calls open: one with a recording that ends in a part
+// record, one whose recording is gone, one that never had one. The next start
+// completes them from what is on disk, and leaves the finished call alone.
+TEST(RecorderEngineStartUp, CallsLeftOpenGetTheLengthOfTheirRecordings) {
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  std::string error;
+  std::unique_ptr<CallLog> log = CallLog::Open(folder.path() + "/calls.sqlite", error);
+  ASSERT_NE(log, nullptr) << error;
+  const std::string recordings = folder.path() + "/recordings";
+  std::filesystem::create_directories(recordings);
+
+  auto open_call = [&](int64_t recorded_bytes, bool with_file) {
+    NewCall call;
+    call.start_ms = 1000;
+    const int64_t id = log->BeginCall(call);
+    const std::string path = RecordingPath(recordings, id);
+    log->SetRecording(id, path);
+    if (with_file) std::ofstream(path) << std::string(static_cast<size_t>(recorded_bytes), 'x');
+    return id;
+  };
+  const int64_t partial = open_call(250 * kRecordBytes + 13, true);
+  const int64_t gone = open_call(0, false);
+  NewCall no_recording;
+  const int64_t never = log->BeginCall(no_recording);
+  const int64_t finished = open_call(7 * kRecordBytes, true);
+  log->FinishCall(finished, 99, 0, 7 * kRecordBytes);
+
+  RecorderEngine engine(*log, recordings);
+  EXPECT_EQ(engine.CloseCallsLeftOpen(), (std::vector<int64_t>{partial, gone, never}));
+
+  struct Expected {
+    int64_t id;
+    int64_t duration_ms;
+    int64_t bytes;
+    bool audio;
+  };
+  const Expected expected[] = {
+      {partial, 250 * kRecordMs, 250 * kRecordBytes, true},
+      {gone, 0, 0, false},
+      {never, 0, 0, false},
+      {finished, 99, 7 * kRecordBytes, true},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.id);
+    const CallRecord call = *log->Get(e.id);
+    EXPECT_FALSE(call.open);
+    EXPECT_EQ(call.duration_ms, e.duration_ms);
+    EXPECT_EQ(call.recording_bytes, e.bytes);
+    EXPECT_EQ(!call.recording.empty(), e.audio);
+    if (e.audio) {
+      EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(call.recording)), e.bytes);
+    }
+  }
+  EXPECT_TRUE(engine.CloseCallsLeftOpen().empty());
+}
+
 }  // namespace
 
 }  // namespace trv
