@@ -55,6 +55,7 @@ class RecorderEngine {
 
   // Ends the calls in progress at `now`, as if their lines went on hook, and
   // closes their recordings: for a recorder that stops while the card runs.
+  // No tick follows it.
   void Stop(TimeMs now);
 
   // The lines as the last tick left them; safe from any thread.
