@@ -94,6 +94,18 @@ bool CallLog::SetNumber(int64_t id, const std::string& number) {
   return db_.RowsChanged() == 1;
 }
 
+bool CallLog::SetRecording(int64_t id, const std::string& recording) {
+  auto update = db_.Prepare("UPDATE calls SET recording = ?2 WHERE id = ?1");
+  update.Bind(1, id);
+  if (recording.empty()) {
+    update.BindNull(2);
+  } else {
+    update.Bind(2, recording);
+  }
+  update.Run();
+  return db_.RowsChanged() == 1;
+}
+
 bool CallLog::FinishCall(int64_t id, int64_t duration_ms, int64_t lost_ms,
                          int64_t recording_bytes) {
   db_.Prepare(

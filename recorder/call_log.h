@@ -110,6 +110,9 @@ class CallLog {
   // Sets the number of a call (an outbound call's dialled number). False for
   // an unknown id.
   bool SetNumber(int64_t id, const std::string& number);
+  // Names the recording of a call (empty: none), for a recording whose name
+  // is made from the call's id after the row exists. False for an unknown id.
+  bool SetRecording(int64_t id, const std::string& recording);
   // Completes a call. False for an unknown id.
   bool FinishCall(int64_t id, int64_t duration_ms, int64_t lost_ms, int64_t recording_bytes);
   // Completes every open call with what `measure` finds of its recording

@@ -44,17 +44,29 @@ void CallTracker::Tick(const LineTick& tick, std::vector<CallEvent>& events) {
   if (unplugged_) {
     if (tick.on_hook) {
       unplugged_ = false;
-      events.push_back(LineEvent(CallEventKind::kLinePluggedIn, tick.now));
+      // Plugged in when its sound came back, if that came first.
+      events.push_back(
+          LineEvent(CallEventKind::kLinePluggedIn, plug_pending_ ? plug_heard_at_ : tick.now));
+      plug_pending_ = false;
       on_hook_ = true;
       on_hook_since_ = tick.now;
     } else if (tick.line_present) {
+      // The hook bit can come a few ticks after the sound: only a line still
+      // off hook once kPlugSettleMs has passed had a phone off hook.
+      if (!plug_pending_) {
+        plug_pending_ = true;
+        plug_heard_at_ = tick.now;
+      }
+      if (tick.now - plug_heard_at_ < kPlugSettleMs) return;
       unplugged_ = false;
-      events.push_back(LineEvent(CallEventKind::kLinePluggedIn, tick.now));
+      plug_pending_ = false;
+      events.push_back(LineEvent(CallEventKind::kLinePluggedIn, plug_heard_at_));
       silent_ = false;
-      StartCall(tick.now, events);
+      StartCall(plug_heard_at_, events);
       TakeKeys(tick, events);
       return;
     } else {
+      plug_pending_ = false;
       return;
     }
   } else if (on_hook_ && !tick.on_hook) {

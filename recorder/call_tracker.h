@@ -51,8 +51,12 @@
 //   at kCallStarted either way. The grace covers the card's line presence,
 //   which still reflects the last 160 ms before the off-hook.
 //   The line stays unplugged until it is on hook again (kLinePluggedIn, no
-//   call) or has sound while off hook (kLinePluggedIn and a new outbound call
-//   on the same tick: a phone was off hook when the cable came back).
+//   call) or has sound while off hook for kPlugSettleMs (kLinePluggedIn and a
+//   new outbound call, both dated from the first tick with sound: a phone was
+//   off hook when the cable came back). The wait is there because the card
+//   hears the line's sound a tick or more before its hook bit says on hook
+//   again; without it, every cable plugged into an idle line made a call of a
+//   tick or two.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +76,7 @@ inline constexpr TimeMs kFirstDialledKeyMs = 10000;
 inline constexpr TimeMs kDialledKeyGapMs = 4000;
 inline constexpr TimeMs kUnpluggedAfterMs = 10000;
 inline constexpr TimeMs kUnplugGraceMs = 1000;
+inline constexpr TimeMs kPlugSettleMs = 200;
 
 // The three texts of a caller ID as the card gives them.
 struct CallerIdText {
@@ -165,6 +170,8 @@ class CallTracker {
   bool on_hook_ = true;
   bool unplugged_ = false;
   TimeMs unplugged_since_ = 0;
+  bool plug_pending_ = false;  // unplugged, off hook, with sound since plug_heard_at_
+  TimeMs plug_heard_at_ = 0;
   TimeMs on_hook_since_ = 0;
   bool silent_ = false;
   TimeMs silent_since_ = 0;

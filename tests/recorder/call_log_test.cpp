@@ -110,6 +110,16 @@ TEST_F(CallLogTest, OutboundNumberAndMissedCalls) {
   EXPECT_EQ(call.recording, "");
 }
 
+TEST_F(CallLogTest, ARecordingNamedAfterTheRowIsWritten) {
+  const int64_t id = log_->BeginCall(Call(0, CallDirection::kOutbound, 1000, "", "", ""));
+  EXPECT_EQ(log_->Get(id)->recording, "");
+  ASSERT_TRUE(log_->SetRecording(id, "/rec/7.gsm"));
+  EXPECT_EQ(log_->Get(id)->recording, "/rec/7.gsm");
+  ASSERT_TRUE(log_->SetRecording(id, ""));
+  EXPECT_EQ(log_->Get(id)->recording, "");
+  EXPECT_EQ(Raw("SELECT count(*) FROM calls WHERE recording IS NULL"), "1");
+}
+
 class CallLogFilterTest : public CallLogTest {
  protected:
   void SetUp() override {
@@ -325,6 +335,7 @@ TEST_F(CallLogTest, UnknownIdsChangeNothing) {
     EXPECT_FALSE(log_->Get(bad));
     EXPECT_FALSE(log_->SetNote(bad, "x"));
     EXPECT_FALSE(log_->SetNumber(bad, "x"));
+    EXPECT_FALSE(log_->SetRecording(bad, "x.gsm"));
     EXPECT_FALSE(log_->AddKeys(bad, {{1, '1'}}));
     EXPECT_FALSE(log_->FinishCall(bad, 1, 1, 1));
     EXPECT_EQ(log_->Delete(bad), std::nullopt);
