@@ -1,5 +1,6 @@
 #include "recorder/call_log.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -24,6 +25,29 @@ std::string ContainsPattern(const std::string& text) {
   return pattern + "%";
 }
 
+// The trigram index finds only texts of three characters or more.
+constexpr int kShortestIndexedSearch = 3;
+
+// `text` as a full-text phrase for the trigram index: every character taken
+// literally (a double quote doubled inside the quotes). Nothing for a text
+// the index cannot search: fewer than three characters (counted as UTF-8
+// characters, as the tokenizer counts them) or one holding a NUL byte.
+std::optional<std::string> TrigramPhrase(const std::string& text) {
+  int characters = 0;
+  for (char c : text) {
+    if (c == '\0') return std::nullopt;
+    // A UTF-8 continuation byte belongs to the character before it.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  }
+  if (characters < kShortestIndexedSearch) return std::nullopt;
+  std::string phrase = "\"";
+  for (char c : text) {
+    if (c == '"') phrase += '"';
+    phrase += c;
+  }
+  return phrase + "\"";
+}
+
 }  // namespace
 
 std::unique_ptr<CallLog> CallLog::Open(const std::string& path, std::string& error) {
@@ -37,6 +61,11 @@ std::unique_ptr<CallLog> CallLog::Open(const std::string& path, std::string& err
 
 CallLog::CallLog(const std::string& path) : db_(path) {
   db_.Execute("PRAGMA busy_timeout = 5000");
+  // Up to 64 MiB of pages kept in memory (2 MiB by default): a search reads
+  // the calls the text index found one by one, scattered over a file of some
+  // 70 MB for 200,000 calls, and fetching each page from the system again
+  // made searches two to four times slower.
+  db_.Execute("PRAGMA cache_size = -65536");
   if (db_.QueryText("PRAGMA journal_mode = WAL") != "wal") {
     throw SqliteError("the database cannot use write-ahead logging");
   }
@@ -182,10 +211,23 @@ CallPage CallLog::List(const CallFilter& filter) {
   }
   if (filter.offset < 0) throw std::invalid_argument("the offset must not be negative");
   // The conditions are the program's own texts, chosen by which filters are
-  // set; the values go in as parameters ?1 to ?5.
+  // set; the values go in as parameters ?1 to ?5 and ?8.
+  //
+  // The text filter is always decided by LIKE (ASCII letters in any case,
+  // everything else exactly). LIKE alone reads every call, so a text the
+  // trigram index can search first narrows the calls to those the index
+  // finds. The index folds the case of all letters, not only ASCII ones, so
+  // it finds every call LIKE keeps and perhaps a few more, which LIKE then
+  // drops: the result is the same either way.
+  const std::optional<std::string> phrase = TrigramPhrase(filter.text);
+  //
+  // With a text for the index, the calls it finds are where the search
+  // starts: the + keeps SQLite from starting at the line or direction
+  // indexes instead, which hold a half or a third of all calls.
   std::string where = " WHERE 1";
-  if (filter.line) where += " AND line = ?1";
-  if (filter.direction) where += " AND direction = ?2";
+  if (filter.line) where += phrase ? " AND +line = ?1" : " AND line = ?1";
+  if (filter.direction) where += phrase ? " AND +direction = ?2" : " AND direction = ?2";
+  if (phrase) where += " AND id IN (SELECT rowid FROM calls_text WHERE calls_text MATCH ?8)";
   if (!filter.text.empty()) where += " AND (number LIKE ?3 ESCAPE '\\' OR name LIKE ?3 ESCAPE '\\')";
   if (filter.from_ms) where += " AND start_ms >= ?4";
   if (filter.to_ms) where += " AND start_ms < ?5";
@@ -195,6 +237,7 @@ CallPage CallLog::List(const CallFilter& filter) {
     if (!filter.text.empty()) statement.Bind(3, ContainsPattern(filter.text));
     if (filter.from_ms) statement.Bind(4, *filter.from_ms);
     if (filter.to_ms) statement.Bind(5, *filter.to_ms);
+    if (phrase) statement.Bind(8, *phrase);
   };
 
   CallPage page;

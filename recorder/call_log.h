@@ -124,6 +124,12 @@ class CallLog {
   std::optional<CallRecord> Get(int64_t id);
   // Newest first (by start, then by id). Throws std::invalid_argument for a
   // limit or offset outside their ranges.
+  // The text filter keeps the calls whose number or name holds the text:
+  // ASCII letters in any case, every other character (% _ \ included)
+  // exactly. A text of three characters or more is first looked up in the
+  // trigram index of numbers and names, which keeps the search quick in a
+  // large log; a shorter one reads every call's number and name. Both find
+  // the same calls.
   CallPage List(const CallFilter& filter);
   bool SetNote(int64_t id, const std::string& note);
   // Deletes a call with its keys and gives its recording's path (empty when

@@ -51,11 +51,39 @@ CREATE INDEX calls_open ON calls (id) WHERE open = 1;
 CREATE INDEX calls_with_audio ON calls (start_ms, id) WHERE recording IS NOT NULL;
 )sql";
 
-constexpr const char* kMigrations[] = {kVersion1, kVersion2};
+// Version 3: a trigram index of the numbers and names, so that a search for
+// part of either reads the index instead of every call. The index keeps no
+// text of its own (it reads it from `calls`); the triggers keep it in step
+// with every insert, change and delete, and the rebuild indexes the calls an
+// older database already holds. A search too short for trigrams reads every
+// call's number and name: the last index holds only those, so that reading
+// them all (to count the calls found) takes a fraction of the table.
+constexpr const char* kVersion3 = R"sql(
+CREATE VIRTUAL TABLE calls_text USING fts5 (
+  number, name, content = 'calls', content_rowid = 'id', tokenize = 'trigram'
+);
+INSERT INTO calls_text (calls_text) VALUES ('rebuild');
+CREATE TRIGGER calls_text_after_insert AFTER INSERT ON calls BEGIN
+  INSERT INTO calls_text (rowid, number, name) VALUES (new.id, new.number, new.name);
+END;
+CREATE TRIGGER calls_text_after_delete AFTER DELETE ON calls BEGIN
+  INSERT INTO calls_text (calls_text, rowid, number, name)
+    VALUES ('delete', old.id, old.number, old.name);
+END;
+CREATE TRIGGER calls_text_after_update AFTER UPDATE OF id, number, name ON calls BEGIN
+  INSERT INTO calls_text (calls_text, rowid, number, name)
+    VALUES ('delete', old.id, old.number, old.name);
+  INSERT INTO calls_text (rowid, number, name) VALUES (new.id, new.number, new.name);
+END;
+CREATE INDEX calls_by_number_and_name ON calls (number, name);
+)sql";
+
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3};
 static_assert(std::size(kMigrations) == kCallLogSchemaVersion);
 
 // user_version takes no bound parameter; the texts are the program's own.
-constexpr const char* kSetVersion[] = {"PRAGMA user_version = 1", "PRAGMA user_version = 2"};
+constexpr const char* kSetVersion[] = {"PRAGMA user_version = 1", "PRAGMA user_version = 2",
+                                       "PRAGMA user_version = 3"};
 static_assert(std::size(kSetVersion) == kCallLogSchemaVersion);
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace trv {
 
-inline constexpr int kCallLogSchemaVersion = 2;
+inline constexpr int kCallLogSchemaVersion = 3;
 
 // The SQL of the step that brings a database of version `version` - 1 to
 // `version` (1 to kCallLogSchemaVersion).

@@ -210,6 +210,92 @@ TEST_F(CallLogFilterTest, PageBoundsOutsideTheirRangesAreRefused) {
   }
 }
 
+// Numbers and names with the characters a search must take literally (LIKE's
+// % _ and \, the index's " * ( and : ), letters outside ASCII in both cases
+// and texts shorter than the index's three characters.
+class CallLogSearchTest : public CallLogTest {
+ protected:
+  void SetUp() override {
+    CallLogTest::SetUp();
+    const std::pair<const char*, const char*> calls[] = {
+        {"5551234", "VIRTUAL BOX"},     {"0123456", ""},
+        {"5559876", "Ann O'Brien"},     {"100%_x", "50% off_sale"},
+        {"a\\b\\c", "back\\slash"},     {"", "M\u00fcller Stra\u00dfe"},
+        {"", "M\u00dcLLER STRASSE"},    {"+49 (30) 1234", "Ann \"Nan\" Lee"},
+        {"4711", "K\u00f6lnisch Wasser"}, {"12", "\u00c4\u00d6\u00dc"},
+        {"*42*", "NEAR(a b) OR c:d"},   {"", ""},
+    };
+    int64_t start_ms = 1000;
+    for (const auto& [number, name] : calls) {
+      log_->BeginCall(Call(static_cast<int>(start_ms / 1000 % 2), CallDirection::kInbound,
+                           start_ms, number, name));
+      start_ms += 1000;
+    }
+  }
+  // The calls whose number or name holds `text`, by LIKE on every call, as
+  // the list is defined to find them; newest first.
+  std::vector<int64_t> LikeIds(const std::string& text) {
+    std::string pattern = "%";
+    for (char c : text) {
+      if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    pattern += '%';
+    SqliteDatabase db(path_);
+    auto select = db.Prepare(
+        "SELECT id FROM calls WHERE number LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\' "
+        "ORDER BY start_ms DESC, id DESC");
+    select.Bind(1, pattern);
+    std::vector<int64_t> ids;
+    while (select.Step()) ids.push_back(select.Int(0));
+    return ids;
+  }
+};
+
+TEST_F(CallLogSearchTest, SearchFindsWhatLikeFindsOnEveryCall) {
+  const char* queries[] = {
+      "5", "55", "555", "5551234", "55512345", "12", "123", "1234", "virtual", "VIRT", "vi",
+      "o'b", "O'BRIEN", "%", "0%", "0%_", "%_x", "_", "__", "___", "\\", "a\\b", "\\b\\",
+      "k\\s", "m\u00fcll", "M\u00dcLL", "M\u00fcll", "\u00fc", "\u00fcll", "stra\u00dfe",
+      "STRASSE", "\u00c4\u00d6", "\u00c4\u00d6\u00dc", "\u00e4\u00f6\u00fc", "\"", "\"Nan\"",
+      "n \"n", "o\"", "(30)", "+49", "9 (", "*", "*42", "*42*", "NEAR(a b)", "a b) OR",
+      "c:d", "' OR 1=1 --", "Ann", "ann o", "e ", "   ", "nothing here", "4711", "\u00f6ln",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    CallFilter filter;
+    filter.text = query;
+    const std::vector<int64_t> expected = LikeIds(query);
+    EXPECT_EQ(Ids(filter), expected);
+    EXPECT_EQ(log_->List(filter).total, static_cast<int64_t>(expected.size()));
+  }
+  // The index finds both spellings of the umlaut; LIKE, and so the list,
+  // keeps only the one of the same case.
+  CallFilter umlaut;
+  umlaut.text = "m\u00fcll";
+  EXPECT_EQ(log_->List(umlaut).total, 1);  // not the capital one: LIKE folds ASCII only
+}
+
+TEST_F(CallLogSearchTest, SearchFollowsChangedNumbersAndDeletedCalls) {
+  const auto found = [&](const char* text) {
+    CallFilter filter;
+    filter.text = text;
+    return Ids(filter);
+  };
+  const int64_t id = log_->BeginCall(Call(0, CallDirection::kOutbound, 99000, "", "", "a.trv"));
+  EXPECT_EQ(found("0301234"), std::vector<int64_t>{});
+  ASSERT_TRUE(log_->SetNumber(id, "0301234567"));
+  EXPECT_EQ(found("0301234"), std::vector<int64_t>{id});
+  ASSERT_TRUE(log_->SetNumber(id, "0409998887"));
+  EXPECT_EQ(found("0301234"), std::vector<int64_t>{});
+  EXPECT_EQ(found("99988"), std::vector<int64_t>{id});
+  ASSERT_TRUE(log_->Delete(id));
+  EXPECT_EQ(found("99988"), std::vector<int64_t>{});
+  // The index agrees with the calls it was built from.
+  SqliteDatabase db(path_);
+  EXPECT_NO_THROW(db.Execute("INSERT INTO calls_text (calls_text) VALUES ('integrity-check')"));
+}
+
 TEST_F(CallLogTest, OpenCallsAreClosedWithTheirRecordingsLength) {
   const int64_t recorded = log_->BeginCall(Call(0, CallDirection::kInbound, 1000, "", "", "a.trv"));
   const int64_t gone = log_->BeginCall(Call(1, CallDirection::kOutbound, 2000, "", "", "gone.trv"));
@@ -280,6 +366,21 @@ TEST(CallLogMigration, OlderDatabaseIsBroughtUpToDateWithItsCalls) {
   SqliteDatabase db(path);
   EXPECT_EQ(db.QueryText("PRAGMA user_version"), std::to_string(kCallLogSchemaVersion));
   EXPECT_EQ(db.QueryText("SELECT count(*) FROM sqlite_master WHERE name = 'calls_by_start'"), "1");
+}
+
+TEST(CallLogMigration, OlderDatabasesCallsAreFoundBySearch) {
+  ScratchFolder folder;
+  const std::string path = folder.path() + "/old.sqlite";
+  WriteVersion1Database(path);
+  std::string error;
+  std::unique_ptr<CallLog> log = CallLog::Open(path, error);
+  ASSERT_NE(log, nullptr) << error;
+  CallFilter filter;
+  filter.text = "51234";
+  const CallPage page = log->List(filter);
+  EXPECT_EQ(page.total, 1);
+  ASSERT_EQ(page.calls.size(), 1u);
+  EXPECT_EQ(page.calls[0].id, 1);
 }
 
 TEST(CallLogMigration, FailedStepLeavesTheDatabaseAsItWas) {
