@@ -1,6 +1,5 @@
 #include "recorder/settings.h"
 
-#include <arpa/inet.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+
+#include "recorder/listen_address.h"
 
 namespace trv {
 
@@ -129,9 +130,7 @@ bool ParseRecorderSettings(std::string_view text, const std::string& source,
 
     if (key == "listen_address") {
       const std::string address(value);
-      unsigned char buffer[sizeof(in6_addr)];
-      if (inet_pton(AF_INET, address.c_str(), buffer) != 1 &&
-          inet_pton(AF_INET6, address.c_str(), buffer) != 1) {
+      if (!IsIpAddress(address)) {
         return fail("listen_address must be an IPv4 or IPv6 address, not \"" + address + "\"");
       }
       settings.listen_address = address;
