@@ -1,6 +1,8 @@
 #include "web/recorder_web_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,7 +84,12 @@ std::string HostName(const httplib::Request& req) {
 }
 
 bool IsLoopbackHost(const std::string& host, const std::string& listen_address) {
-  if (host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0) return true;
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 written as an address, not a name that starts like one.
+  in_addr ipv4{};
+  if (inet_pton(AF_INET, host.c_str(), &ipv4) == 1 && (ntohl(ipv4.s_addr) >> 24) == 127) {
+    return true;
+  }
   if (host == listen_address || host == "[" + listen_address + "]") return true;
   return false;
 }
@@ -204,14 +211,9 @@ RecorderWebServer::Gate RecorderWebServer::Admit(const httplib::Request& req,
       }
       return Gate::kAnswered;
     }
-    // Without a login, the pages' forms still carry the server's token: a form
-    // on another site could otherwise post to the recorder on this machine.
-    // The API's PATCH and DELETE cannot be sent by another site's page at all.
-    if (!api && ChangesSomething(req) &&
-        !TokensEqual(open_csrf_token_, FormValue(req, "csrf"))) {
-      Html(res, 403, RenderMessagePage("Forbidden", "The form is out of date; load the page again.", {}));
-      return Gate::kAnswered;
-    }
+    // The pages' forms carry a token all the same (FormTokenValid): a form on
+    // another site could otherwise post to the recorder on this machine. The
+    // API's PATCH and DELETE cannot be sent by another site's page at all.
     return Gate::kOpen;
   }
 
@@ -225,20 +227,22 @@ RecorderWebServer::Gate RecorderWebServer::Admit(const httplib::Request& req,
     }
     return Gate::kAnswered;
   }
-  if (ChangesSomething(req)) {
-    const std::string token =
-        api ? req.get_header_value("X-CSRF-Token") : FormValue(req, "csrf");
-    if (!TokensEqual(session->csrf_token, token)) {
-      if (api) {
-        JsonError(res, 403, "the request needs the session's X-CSRF-Token header");
-      } else {
-        Html(res, 403, RenderMessagePage("Forbidden", "The form is out of date; load the page again.",
-                                         ContextFor(req)));
-      }
-      return Gate::kAnswered;
-    }
+  // The form posts' token is in their bodies, which are read only after this
+  // gate: their handlers check it (FormTokenValid).
+  if (api && ChangesSomething(req) &&
+      !TokensEqual(session->csrf_token, req.get_header_value("X-CSRF-Token"))) {
+    JsonError(res, 403, "the request needs the session's X-CSRF-Token header");
+    return Gate::kAnswered;
   }
   return Gate::kOpen;
+}
+
+bool RecorderWebServer::FormTokenValid(const httplib::Request& req, httplib::Response& res) {
+  const PageContext context = ContextFor(req);
+  if (TokensEqual(context.csrf_token, FormValue(req, "csrf"))) return true;
+  Html(res, 403, RenderMessagePage("Forbidden", "The form is out of date; load the page again.",
+                                   context));
+  return false;
 }
 
 void RecorderWebServer::Route() {
@@ -471,7 +475,7 @@ void RecorderWebServer::ServeDeletePage(const httplib::Request& req, httplib::Re
 
 void RecorderWebServer::PostDeleteForm(const httplib::Request& req, httplib::Response& res) {
   const std::optional<int64_t> id = IdOf(req, res);
-  if (!id) return;
+  if (!id || !FormTokenValid(req, res)) return;
   const PageContext context = ContextFor(req);
   switch (RemoveCall(*id)) {
     case 404:
@@ -486,7 +490,7 @@ void RecorderWebServer::PostDeleteForm(const httplib::Request& req, httplib::Res
 
 void RecorderWebServer::PostNoteForm(const httplib::Request& req, httplib::Response& res) {
   const std::optional<int64_t> id = IdOf(req, res);
-  if (!id) return;
+  if (!id || !FormTokenValid(req, res)) return;
   const PageContext context = ContextFor(req);
   const std::string note = FormValue(req, "note");
   if (note.size() > kMaxNoteBytes) {
@@ -523,6 +527,7 @@ void RecorderWebServer::PostLogin(const httplib::Request& req, httplib::Response
 }
 
 void RecorderWebServer::PostLogout(const httplib::Request& req, httplib::Response& res) {
+  if (!FormTokenValid(req, res)) return;
   if (LoginRequired()) sessions_->Remove(CookieValue(req, kSessionCookie));
   res.set_header("Set-Cookie", std::string(kSessionCookie) +
                                    "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");

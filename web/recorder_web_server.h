@@ -90,6 +90,8 @@ class RecorderWebServer {
   // the request was refused (the answer is in `res`).
   Gate Admit(const httplib::Request& req, httplib::Response& res);
   PageContext ContextFor(const httplib::Request& req);
+  // Whether a form post carries the page's token; answers 403 when not.
+  bool FormTokenValid(const httplib::Request& req, httplib::Response& res);
   bool LoginRequired() const { return !options_.password_hash.empty(); }
 
   void ServeCallList(const httplib::Request& req, httplib::Response& res);
