@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +32,9 @@ class WebServerTest : public testing::Test {
 
   // Starts the server; call after filling the log (or not: the log may
   // change while it serves).
-  void StartServer(const std::string& password_hash = "") {
+  // `lines` replaces the lines set with SetLines.
+  void StartServer(const std::string& password_hash = "",
+                   std::function<std::array<LineView, 2>()> lines = nullptr) {
     WebServerOptions options;
     options.address = "127.0.0.1";
     options.port = 0;
@@ -40,13 +43,13 @@ class WebServerTest : public testing::Test {
       std::lock_guard<std::mutex> lock(clock_mutex_);
       return now_ms_;
     };
-    server_ = std::make_unique<RecorderWebServer>(
-        *log_,
-        [this] {
-          std::lock_guard<std::mutex> lock(clock_mutex_);
-          return lines_;
-        },
-        options);
+    if (!lines) {
+      lines = [this] {
+        std::lock_guard<std::mutex> lock(clock_mutex_);
+        return lines_;
+      };
+    }
+    server_ = std::make_unique<RecorderWebServer>(*log_, std::move(lines), options);
     std::string error;
     ASSERT_TRUE(server_->Listen(error)) << error;
     ASSERT_NE(server_->Port(), 0);
