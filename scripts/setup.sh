@@ -5,15 +5,18 @@
 #   test     everything: tests, benchmarks and the fuzzing toolchain (default)
 set -euo pipefail
 profile="${1:-test}"
-# libsqlite3-dev: the recorder's call log.
-needed=(cmake g++ make pkg-config libasound2-dev libsqlite3-dev)
+# libsqlite3-dev: the recorder's call log; libcpp-httplib-dev, libsodium-dev and
+# nlohmann-json3-dev: its web page, passwords and JSON.
+needed=(cmake g++ make pkg-config libasound2-dev libsqlite3-dev libcpp-httplib-dev libsodium-dev
+        nlohmann-json3-dev)
 case "$profile" in
   console) ;;
   # groff-base and bash-completion: the checks of the manual pages and of
   # trvtool's completion; python3, dpkg-dev and file: the installed-package
-  # check (the Python example, cpack's Debian package with its dependencies).
+  # check (the Python example, cpack's Debian package with its dependencies);
+  # chromium: the recorder's pages loaded in a headless browser.
   test) needed+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-                 groff-base bash-completion python3 dpkg-dev file) ;;
+                 groff-base bash-completion python3 dpkg-dev file chromium) ;;
   *) echo "setup.sh: unknown profile \"$profile\" (console or test)" >&2; exit 2 ;;
 esac
 missing=()
