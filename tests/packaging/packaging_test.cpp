@@ -90,17 +90,20 @@ std::set<std::string> UsageWords(const std::string& usage) {
 
 std::string ManPage(const std::string& program) { return kSourceDir + "/docs/man/" + program + ".1"; }
 
-// Every command and option that `trvtool --help` names has its place in the
-// page, so a new option cannot go undocumented.
-TEST(ManPages, TrvtoolsPageNamesEveryCommandAndOptionOfItsUsage) {
-  std::string usage;
-  ASSERT_EQ(RunCommand(Quote(std::string(TRV_BINARY_DIR) + "/trvtool") + " --help", &usage), 0);
-  const std::set<std::string> words = UsageWords(usage);
-  ASSERT_GE(words.size(), 10u) << usage;  // the usage was read at all
-  const std::string page = ReadText(ManPage("trvtool"));
-  ASSERT_FALSE(page.empty());
-  for (const std::string& word : words) {
-    EXPECT_NE(page.find(AsRoff(word)), std::string::npos) << word << " is not in trvtool.1";
+// Every command and option that a program's --help names has its place in
+// its page, so a new option cannot go undocumented.
+TEST(ManPages, EachPageNamesEveryCommandAndOptionOfItsUsage) {
+  for (const char* program : {"trvtool", "trvrecord"}) {
+    SCOPED_TRACE(program);
+    std::string usage;
+    ASSERT_EQ(RunCommand(Quote(std::string(TRV_BINARY_DIR) + "/" + program) + " --help", &usage), 0);
+    const std::set<std::string> words = UsageWords(usage);
+    ASSERT_GE(words.size(), 6u) << usage;  // the usage was read at all
+    const std::string page = ReadText(ManPage(program));
+    ASSERT_FALSE(page.empty());
+    for (const std::string& word : words) {
+      EXPECT_NE(page.find(AsRoff(word)), std::string::npos) << word << " is not in " << program << ".1";
+    }
   }
 }
 
@@ -120,7 +123,7 @@ TEST(ManPages, TheConsolesPageAndTheReadmeNameEveryVariable) {
 
 TEST(ManPages, RenderWithoutAWarning) {
   if (!ProgramFound("groff")) GTEST_SKIP() << "groff is not installed";
-  for (const char* program : {"trv2test", "trvtool"}) {
+  for (const char* program : {"trv2test", "trvtool", "trvrecord"}) {
     SCOPED_TRACE(program);
     std::string warnings;
     EXPECT_EQ(RunCommand("groff -ww -man -Tutf8 " + Quote(ManPage(program)) + " 2>&1 >/dev/null", &warnings), 0);
