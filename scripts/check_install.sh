@@ -4,7 +4,8 @@
 # pkg-config against that prefix alone and runs it through the demo, builds
 # the CMake example with find_package(trvcard), runs the Python example on the
 # installed module and library, and makes the Debian package. Each example
-# must print the demo's hook changes, rings, keys 1 2 3 # and caller ID.
+# must print the demo's hook changes, rings, keys 1 2 3 # and caller ID. The
+# installed trvrecord then logs the demo's first call.
 #
 #   scripts/check_install.sh [build folder]
 # The folder defaults to build-release when it exists, else build; it is
@@ -90,7 +91,31 @@ deb=$(find "$work/deb" -maxdepth 1 -name 'trvcard_*.deb')
 [ -n "$deb" ] || fail "cpack made no Debian package"
 dpkg-deb -f "$deb" Depends | grep libasound2 >/dev/null || fail "the package does not depend on libasound2"
 dpkg-deb -c "$deb" | grep '/libtrvcard\.so\.1\.0\.0$' >/dev/null || fail "the package lacks the library"
+dpkg-deb -c "$deb" | grep '/usr/bin/trvrecord$' >/dev/null || fail "the package lacks trvrecord"
+dpkg-deb -c "$deb" | grep '/lib/systemd/system/trvrecord\.service$' >/dev/null ||
+  fail "the package lacks trvrecord's systemd unit"
 echo "Debian package: $(basename "$deb"), depends on $(dpkg-deb -f "$deb" Depends)"
+
+# The installed recorder on the demo: it prints its page's address, and after
+# the demo's first call (line 0 answered at 7.5 s, on hook at 14.5 s) the API
+# lists it with its caller ID.
+mkdir -p "$work/recorder"
+(cd "$work/recorder" && exec env HOME="$work/recorder" XDG_CONFIG_HOME="$work/recorder" \
+   "$prefix/bin/trvrecord" --port 0 --database calls.sqlite --recordings recordings \
+   >address.txt 2>errors.txt) &
+recorder_run=$!
+sleep 17
+address=$(head -n 1 "$work/recorder/address.txt")
+[[ "$address" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]] || { cat "$work/recorder/errors.txt"; fail "trvrecord printed no address"; }
+python3 - "$address" <<'PY' || fail "the installed trvrecord did not log the demo's call"
+import json, sys, urllib.request
+calls = json.load(urllib.request.urlopen(sys.argv[1] + "api/calls?line=0"))["calls"]
+assert any(c["direction"] == "in" and c["number"] == "5551234" and c["name"] == "VIRTUAL BOX"
+           and c["audio"] for c in calls), calls
+PY
+kill -TERM "$recorder_run"
+wait "$recorder_run" || { cat "$work/recorder/errors.txt"; fail "trvrecord did not stop cleanly"; }
+echo "trvrecord: listened on $address and logged the demo's inbound call from 5551234 with its audio"
 
 wait "$c_run" || { cat "$work/c/out.txt"; fail "the C example failed"; }
 wait "$python_run" || { cat "$work/python/out.txt"; fail "the Python example failed"; }
