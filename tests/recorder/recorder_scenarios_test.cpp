@@ -99,6 +99,21 @@ const RecorderScenario kScenarios[] = {
       {6.5, 0, LineActivity::kInCall, "5551234"},
       {8.6, 0, LineActivity::kOnHook, ""}}},
 
+    // A caller ID sent as keys before the first ring (A and C frame it).
+    {"InboundCallWithDtmfCallerId",
+     R"(
+ 2.0  1 cid dtmf A5552468C
+ 4.0  1 ring 1.5
+ 6.0  1 offhook
+ 6.5  1 tone 500 1.0
+ 8.0  1 onhook
+ 8.5  end
+)",
+     8.8,
+     {{1, CallDirection::kInbound, 6.0, 2.0, "5552468", "", {}}},
+     {{0, 500, 6.5, 7.5}},
+     {{4.8, 1, LineActivity::kRinging, "5552468"}, {7.0, 1, LineActivity::kInCall, "5552468"}}},
+
     // The keys of the first seconds are the dialled number; a key after a
     // longer pause is only kept with its time.
     {"OutboundCallWithDialledNumber",
