@@ -179,6 +179,41 @@ TEST_F(RecorderEngineTest, EveryCallOfTheScenarioIsLoggedAndRecorded) {
   }
 }
 
+// A recording in progress, looked at on every tick of its call, is whole
+// records and holds the call up to a moment ago: the card writes each record
+// to the file as it is captured, so a crash loses no more than the capture's
+// own delay, and whatever the file holds then is whole records to play.
+TEST_F(RecorderEngineTest, RecordingInProgressIsWholeRecordsUpToTheMoment) {
+  constexpr const char* kCall = "0.5 0 offhook\n1.0 0 speech 3\n4.5 0 onhook\n5.0 end\n";
+  // The capture stream's period, the card's buffers and the two ticks.
+  constexpr int64_t kMostRecordsBehind = 10;
+  int ticks_in_call = 0;
+  int64_t last_records = 0;
+  RecorderEngine engine(*log_, recordings_);
+  Play(kCall, 5.0, engine, [&](double) {
+    if (engine.Lines()[0].activity != LineActivity::kInCall) return;
+    const int64_t now = WallMs();
+    const std::vector<CallRecord> calls = CallsOldestFirst();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(calls[0].open);
+    std::error_code error;
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(calls[0].recording, error));
+    ASSERT_FALSE(error) << error.message();
+    ++ticks_in_call;
+    SCOPED_TRACE("tick " + std::to_string(ticks_in_call) + " of the call");
+    EXPECT_EQ(bytes % kRecordBytes, 0) << bytes;
+    const int64_t records = bytes / kRecordBytes;
+    EXPECT_GE(records, last_records);
+    last_records = records;
+    const int64_t records_since_start = (now - calls[0].start_ms) / kRecordMs;
+    EXPECT_LE(records, records_since_start + 1);
+    EXPECT_GE(records, records_since_start - kMostRecordsBehind);
+  });
+  // The call's 4 s on hook and off again, looked at on nearly every tick.
+  EXPECT_GT(ticks_in_call, 150);
+  EXPECT_GT(last_records, 150);
+}
+
 // A crash left three calls open: one with a recording that ends in a part
 // record, one whose recording is gone, one that never had one. The next start
 // completes them from what is on disk, and leaves the finished call alone.
