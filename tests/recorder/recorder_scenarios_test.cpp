@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <ostream>
 #include <set>
 #include <string>
@@ -206,7 +207,7 @@ void PrintTo(const RecorderScenario& scenario, std::ostream* out) { *out << scen
 // How much of the frame's energy is in the frequency `hz` (Goertzel): 1 for a
 // pure tone at a multiple of 50 Hz, near 0 for other sounds.
 double ToneShare(const int16_t* frame, double hz) {
-  const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / kSampleRate);
+  const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / kSampleRate);
   double previous = 0;
   double before_previous = 0;
   double energy = 0;
@@ -290,9 +291,9 @@ class RecorderScenarioTest : public RecorderOnSimBoxTest,
       EXPECT_TRUE(missing_at_ms.empty())
           << hz << " Hz missing from " << missing_at_ms.size() << " frames, the first at "
           << FirstOr0(missing_at_ms) << " ms";
-      EXPECT_TRUE(stray_at_ms.empty()) << hz << " Hz in " << stray_at_ms.size()
-                                       << " frames outside its times, the first at "
-                                       << FirstOr0(stray_at_ms) << " ms";
+      EXPECT_TRUE(stray_at_ms.empty())
+          << hz << " Hz in " << stray_at_ms.size() << " frames outside its times, the first at "
+          << FirstOr0(stray_at_ms) << " ms";
       // Not a check that could pass on a recording of silence.
       if (!own.empty()) {
         EXPECT_GT(frames_with_tone, 0) << hz << " Hz";
