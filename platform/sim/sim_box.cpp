@@ -70,6 +70,14 @@ std::string SimBoxError() {
   return box.error;
 }
 
+double SimBoxSeconds() {
+  SimBoxState& box = Box();
+  std::lock_guard<std::mutex> lock(box.mutex);
+  if (!box.started) return 0;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - box.time_zero;
+  return elapsed.count();
+}
+
 void RestartSimBox() {
   SimBoxState& box = Box();
   std::lock_guard<std::mutex> lock(box.mutex);

@@ -24,6 +24,9 @@ bool SimBoxPresent();
 uint8_t SimBoxStatusByte();
 // The scenario error that keeps the box unplugged; empty when there is none.
 std::string SimBoxError();
+// The box's present time: seconds since its clock's time 0 (0 before the box
+// started). Lets a test put what the card reported on the scenario's clock.
+double SimBoxSeconds();
 // Reads the scenario again and restarts the clock from 0, as at a first use.
 // The line audio starts again from time 0 at the next SimBoxRender.
 void RestartSimBox();

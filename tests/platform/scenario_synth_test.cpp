@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/capture_console.h"
@@ -626,6 +628,24 @@ TEST_F(SimBoxAudio, CaptureStreamPlaysTheScenarioFromTimeZero) {
   SimBoxCaptureStarts();
   SimBoxRender(stream.data(), 1000);
   EXPECT_EQ(stream, expected);
+}
+
+// The box's time runs from its start, then from the stream's first frames
+// on, as the hook states do.
+TEST_F(SimBoxAudio, ClockRunsFromTheStartThenFromTheFirstFrames) {
+  const std::string path = folder_ + "box.scn";
+  std::ofstream(path) << "1 0 offhook\n";
+  setenv("TRV_SIM_SCENARIO", path.c_str(), 1);
+  RestartSimBox();
+  ASSERT_TRUE(SimBoxPresent()) << SimBoxError();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const double before_the_stream = SimBoxSeconds();
+  EXPECT_GE(before_the_stream, 0.03);
+  std::vector<int16_t> stream(2 * 160);
+  SimBoxRender(stream.data(), 160);
+  const double after_the_first_frames = SimBoxSeconds();
+  EXPECT_GE(after_the_first_frames, 0.0);
+  EXPECT_LT(after_the_first_frames, before_the_stream);
 }
 
 TEST_F(SimBoxAudio, UnreadableWavKeepsTheBoxUnpluggedAndSilent) {

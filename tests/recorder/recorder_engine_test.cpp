@@ -2,30 +2,25 @@
 // lines while the test ticks the engine every 20 ms, as trvrecord does; then
 // the call log and the recordings are compared with the scenario.
 //
-// Times in the log are wall-clock times; the scenario's are from the virtual
-// box's time 0. The inbound call's off-hook ties the two together, and every
-// other start is compared with the scenario relative to it, so the card's
-// hook debounce, which delays every off-hook and on-hook alike, cancels out.
+// The inbound call's off-hook ties the log's wall-clock times to the
+// scenario's, and every other start is compared with the scenario relative to
+// it, so the card's hook debounce, which delays every off-hook and on-hook
+// alike, cancels out.
 #include "recorder/recorder_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "card/card.h"
-#include "platform/console.h"
-#include "platform/sim/sim_box.h"
 #include "recorder/recording_file.h"
-#include "tests/support/card_reset.h"
+#include "tests/recorder/recorder_on_sim_box.h"
 #include "tests/support/scratch_folder.h"
 
 namespace trv {
@@ -108,81 +103,7 @@ const ExpectedView kExpectedViews[] = {
     {39.8, 1, LineActivity::kOnHook, ""},
 };
 
-int64_t WallMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-class RecorderEngineTest : public testing::Test {
- protected:
-  CardReset card_reset_;
-  void SetUp() override {
-    ASSERT_FALSE(folder_.path().empty());
-    SetConsoleIo(&console_);
-    setenv("TRV_BOX", "sim", 1);
-    setenv("TRV_SPEAKER", "/dev/null", 1);
-    recordings_ = folder_.path() + "/recordings";
-    std::string error;
-    log_ = CallLog::Open(folder_.path() + "/calls.sqlite", error);
-    ASSERT_NE(log_, nullptr) << error;
-  }
-  void TearDown() override {
-    EndCard();
-    unsetenv("TRV_SIM_SCENARIO");
-    unsetenv("TRV_SPEAKER");
-    unsetenv("TRV_BOX");
-    SetConsoleIo(nullptr);
-  }
-
-  // Plays `scenario` for `seconds`, ticking `engine` every 20 ms; `watch`
-  // sees the engine after every tick with the time since the card started.
-  template <typename Watch>
-  void Play(const char* scenario, double seconds, RecorderEngine& engine, Watch watch) {
-    const std::string path = folder_.path() + "/test.scenario";
-    std::ofstream(path) << scenario;
-    setenv("TRV_SIM_SCENARIO", path.c_str(), 1);
-    RestartSimBox();
-    ASSERT_EQ(BeginCard(), 1);
-    const auto started = std::chrono::steady_clock::now();
-    auto next = started;
-    for (;;) {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-      engine.Tick(WallMs());
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      watch(elapsed);
-      if (elapsed >= seconds) break;
-    }
-    engine.Stop(WallMs());
-    EndCard();
-  }
-
-  SilentConsole console_;
-  ScratchFolder folder_;
-  std::string recordings_;
-  std::unique_ptr<CallLog> log_;
-};
-
-std::string KeysOf(const CallRecord& call) {
-  std::string keys;
-  for (const CallKey& key : call.keys) keys.push_back(key.key);
-  return keys;
-}
-
-// The log's calls, one a line, for a failure message.
-std::string Describe(const std::vector<CallRecord>& calls) {
-  std::string text;
-  for (const CallRecord& call : calls) {
-    text += "line " + std::to_string(call.line) + " " +
-            std::string(CallDirectionName(call.direction)) + " start " +
-            std::to_string(call.start_ms) + " duration " + std::to_string(call.duration_ms) +
-            " number '" + call.number + "' name '" + call.name + "' keys '" + KeysOf(call) +
-            "'\n";
-  }
-  return text;
-}
+using RecorderEngineTest = RecorderOnSimBoxTest;
 
 TEST_F(RecorderEngineTest, EveryCallOfTheScenarioIsLoggedAndRecorded) {
   std::map<size_t, LineView> views;  // index in kExpectedViews
@@ -199,10 +120,7 @@ TEST_F(RecorderEngineTest, EveryCallOfTheScenarioIsLoggedAndRecorded) {
   }
   const uint32_t lost_buffers = GetLostAudioCount(0);
 
-  CallFilter all;
-  all.limit = 100;
-  std::vector<CallRecord> calls = log_->List(all).calls;
-  std::reverse(calls.begin(), calls.end());  // oldest first
+  const std::vector<CallRecord> calls = CallsOldestFirst();
   ASSERT_EQ(calls.size(), std::size(kExpectedCalls)) << Describe(calls);
   const double clock_offset_ms =
       static_cast<double>(calls[kReferenceCall].start_ms) -
@@ -259,6 +177,41 @@ TEST_F(RecorderEngineTest, EveryCallOfTheScenarioIsLoggedAndRecorded) {
     EXPECT_EQ(views[i].activity, expected.activity);
     EXPECT_EQ(views[i].caller_id.number, expected.number);
   }
+}
+
+// A recording in progress, looked at on every tick of its call, is whole
+// records and holds the call up to a moment ago: the card writes each record
+// to the file as it is captured, so a crash loses no more than the capture's
+// own delay, and whatever the file holds then is whole records to play.
+TEST_F(RecorderEngineTest, RecordingInProgressIsWholeRecordsUpToTheMoment) {
+  constexpr const char* kCall = "0.5 0 offhook\n1.0 0 speech 3\n4.5 0 onhook\n5.0 end\n";
+  // The capture stream's period, the card's buffers and the two ticks.
+  constexpr int64_t kMostRecordsBehind = 10;
+  int ticks_in_call = 0;
+  int64_t last_records = 0;
+  RecorderEngine engine(*log_, recordings_);
+  Play(kCall, 5.0, engine, [&](double) {
+    if (engine.Lines()[0].activity != LineActivity::kInCall) return;
+    const int64_t now = WallMs();
+    const std::vector<CallRecord> calls = CallsOldestFirst();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(calls[0].open);
+    std::error_code error;
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(calls[0].recording, error));
+    ASSERT_FALSE(error) << error.message();
+    ++ticks_in_call;
+    SCOPED_TRACE("tick " + std::to_string(ticks_in_call) + " of the call");
+    EXPECT_EQ(bytes % kRecordBytes, 0) << bytes;
+    const int64_t records = bytes / kRecordBytes;
+    EXPECT_GE(records, last_records);
+    last_records = records;
+    const int64_t records_since_start = (now - calls[0].start_ms) / kRecordMs;
+    EXPECT_LE(records, records_since_start + 1);
+    EXPECT_GE(records, records_since_start - kMostRecordsBehind);
+  });
+  // The call's 4 s on hook and off again, looked at on nearly every tick.
+  EXPECT_GT(ticks_in_call, 150);
+  EXPECT_GT(last_records, 150);
 }
 
 // A crash left three calls open: one with a recording that ends in a part
