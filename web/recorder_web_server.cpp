@@ -32,7 +32,7 @@ constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr size_t kMaxBodyBytes = 64 * 1024;
 // The WAV goes out in pieces of this size: the first reaches the player at
 // once, the rest follows as the socket takes it.
-constexpr size_t kAudioPieceBytes = 64 * 1024;
+constexpr size_t kAudioPieceBytes = 256 * 1024;
 
 bool IsApi(const httplib::Request& req) { return req.path.rfind("/api/", 0) == 0; }
 
@@ -374,14 +374,16 @@ void RecorderWebServer::ServeAudio(const httplib::Request& req, httplib::Respons
     const_cast<httplib::Request&>(req).ranges = {
         {static_cast<ssize_t>(range.first), static_cast<ssize_t>(range.last)}};
   }
+  // One buffer for all the pieces of this download.
+  auto piece = std::make_shared<std::string>();
   res.set_content_provider(
       static_cast<size_t>(size), "audio/wav",
-      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-        std::string piece;
-        if (!stream->Read(offset, std::min(length, kAudioPieceBytes), piece) || piece.empty()) {
+      [stream, piece](size_t offset, size_t length, httplib::DataSink& sink) {
+        piece->clear();
+        if (!stream->Read(offset, std::min(length, kAudioPieceBytes), *piece) || piece->empty()) {
           return false;
         }
-        return sink.write(piece.data(), piece.size());
+        return sink.write(piece->data(), piece->size());
       });
 }
 
