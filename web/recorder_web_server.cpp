@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -359,7 +360,9 @@ void RecorderWebServer::ServeAudio(const httplib::Request& req, httplib::Respons
   if (!call) return JsonError(res, 404, "no call has this id");
   if (call->recording.empty()) return JsonError(res, 404, "the call has no recording");
   auto stream = std::make_shared<RecordingWavStream>();
-  if (!stream->Open(call->recording)) return JsonError(res, 404, "the call's recording is gone");
+  if (!RecordingAllowed(call->recording) || !stream->Open(call->recording)) {
+    return JsonError(res, 404, "the call's recording is gone");
+  }
 
   const uint64_t size = stream->Size();
   const ByteRangeChoice range = ChooseByteRange(req.get_header_value("Range"), size);
@@ -402,6 +405,14 @@ void RecorderWebServer::PatchNote(const httplib::Request& req, httplib::Response
   Json(res, 200, JsonText(CallJson(*call)));
 }
 
+bool RecorderWebServer::RecordingAllowed(const std::string& path) const {
+  if (options_.recordings_folder.empty()) return true;
+  std::filesystem::path folder = std::filesystem::path(options_.recordings_folder).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing slash
+  const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+  return file.has_filename() && file.parent_path() == folder;
+}
+
 int RecorderWebServer::RemoveCall(int64_t id) {
   std::optional<std::string> recording;
   {
@@ -414,7 +425,7 @@ int RecorderWebServer::RemoveCall(int64_t id) {
   if (!recording) return 404;
   // The row is gone first, so no call names a missing file; the path is the
   // one the recorder wrote into the row, never one from the request.
-  if (!recording->empty()) unlink(recording->c_str());
+  if (!recording->empty() && RecordingAllowed(*recording)) unlink(recording->c_str());
   return 200;
 }
 
