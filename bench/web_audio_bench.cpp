@@ -100,12 +100,15 @@ void BM_HourWavWhole(benchmark::State& state) {
   if (!call.ready()) return state.SkipWithError("the server did not start");
   httplib::Client client("127.0.0.1", call.port());
   for (auto _ : state) {
-    auto result = client.Get(call.path());
-    if (!result || result->status != 200 ||
-        result->body.size() != 44 + static_cast<size_t>(kHourRecords) * 320) {
+    // Counted as it arrives, as a player takes it, not kept.
+    size_t got = 0;
+    auto result = client.Get(call.path(), [&got](const char*, size_t length) {
+      got += length;
+      return true;
+    });
+    if (!result || result->status != 200 || got != 44 + static_cast<size_t>(kHourRecords) * 320) {
       return state.SkipWithError("the WAV did not come whole");
     }
-    benchmark::DoNotOptimize(result->body.data());
   }
 }
 

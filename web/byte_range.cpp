@@ -47,12 +47,12 @@ ByteRangeChoice ChooseByteRange(std::string_view header, uint64_t size) {
   ByteRangeChoice whole;
   header = Trim(header);
   if (!StartsWithBytesUnit(header)) return whole;
-  std::string_view spec = Trim(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const size_t dash = spec.find('-');
+  std::string_view range_set = Trim(header.substr(6));
+  if (range_set.find(',') != std::string_view::npos) return whole;
+  const size_t dash = range_set.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first_text = Trim(spec.substr(0, dash));
-  const std::string_view last_text = Trim(spec.substr(dash + 1));
+  const std::string_view first_text = Trim(range_set.substr(0, dash));
+  const std::string_view last_text = Trim(range_set.substr(dash + 1));
 
   ByteRangeChoice unsatisfiable{RangeAnswer::kUnsatisfiable, 0, 0};
   if (first_text.empty()) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,7 @@
 #include "web/recording_wav.h"
 #include "web/sessions.h"
 #include "web/static_files.h"
+#include "web/wav_prefetch.h"
 
 namespace trv {
 
@@ -30,9 +32,9 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 // Request bodies are a note at most: anything larger is refused unread.
 constexpr size_t kMaxBodyBytes = 64 * 1024;
-// The WAV goes out in pieces of this size: the first reaches the player at
-// once, the rest follows as the socket takes it.
-constexpr size_t kAudioPieceBytes = 64 * 1024;
+// The WAV is decoded and sent in pieces of this size: the first reaches the
+// player at once, the rest follows as the socket takes it.
+constexpr size_t kAudioPieceBytes = 256 * 1024;
 
 bool IsApi(const httplib::Request& req) { return req.path.rfind("/api/", 0) == 0; }
 
@@ -358,8 +360,10 @@ void RecorderWebServer::ServeAudio(const httplib::Request& req, httplib::Respons
   }
   if (!call) return JsonError(res, 404, "no call has this id");
   if (call->recording.empty()) return JsonError(res, 404, "the call has no recording");
-  auto stream = std::make_shared<RecordingWavStream>();
-  if (!stream->Open(call->recording)) return JsonError(res, 404, "the call's recording is gone");
+  auto stream = std::make_unique<RecordingWavStream>();
+  if (!RecordingAllowed(call->recording) || !stream->Open(call->recording)) {
+    return JsonError(res, 404, "the call's recording is gone");
+  }
 
   const uint64_t size = stream->Size();
   const ByteRangeChoice range = ChooseByteRange(req.get_header_value("Range"), size);
@@ -368,19 +372,24 @@ void RecorderWebServer::ServeAudio(const httplib::Request& req, httplib::Respons
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
     return JsonError(res, 416, "the range lies outside the recording");
   }
+  uint64_t first = 0;
+  uint64_t end = size;
   if (range.answer == RangeAnswer::kPart) {
     // The library serves this one range of the full body: it asks the
     // provider below for those bytes and writes status 206 and Content-Range.
     const_cast<httplib::Request&>(req).ranges = {
         {static_cast<ssize_t>(range.first), static_cast<ssize_t>(range.last)}};
+    first = range.first;
+    end = range.last + 1;
   }
+  // Decoding starts now, while the headers go out; the library asks for the
+  // bytes in order, so each request takes the next decoded piece.
+  auto prefetch = std::make_shared<WavPrefetch>(std::move(stream), first, end, kAudioPieceBytes);
   res.set_content_provider(
       static_cast<size_t>(size), "audio/wav",
-      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+      [prefetch](size_t offset, size_t, httplib::DataSink& sink) {
         std::string piece;
-        if (!stream->Read(offset, std::min(length, kAudioPieceBytes), piece) || piece.empty()) {
-          return false;
-        }
+        if (offset != prefetch->NextOffset() || !prefetch->Next(piece)) return false;
         return sink.write(piece.data(), piece.size());
       });
 }
@@ -400,6 +409,14 @@ void RecorderWebServer::PatchNote(const httplib::Request& req, httplib::Response
   Json(res, 200, JsonText(CallJson(*call)));
 }
 
+bool RecorderWebServer::RecordingAllowed(const std::string& path) const {
+  if (options_.recordings_folder.empty()) return true;
+  std::filesystem::path folder = std::filesystem::path(options_.recordings_folder).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing slash
+  const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+  return file.has_filename() && file.parent_path() == folder;
+}
+
 int RecorderWebServer::RemoveCall(int64_t id) {
   std::optional<std::string> recording;
   {
@@ -412,7 +429,7 @@ int RecorderWebServer::RemoveCall(int64_t id) {
   if (!recording) return 404;
   // The row is gone first, so no call names a missing file; the path is the
   // one the recorder wrote into the row, never one from the request.
-  if (!recording->empty()) unlink(recording->c_str());
+  if (!recording->empty() && RecordingAllowed(*recording)) unlink(recording->c_str());
   return 200;
 }
 

@@ -61,6 +61,10 @@ struct WebServerOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8100;
   std::string password_hash;  // from HashPassword; empty: no login
+  // The recorder's recordings folder. When set, only files directly in it are
+  // read or removed, whatever path a call's row names (a moved folder or a
+  // damaged database then costs no other file); empty: the rows are trusted.
+  std::string recordings_folder;
   // The clock of sessions, login windows and "for how long" on the lines
   // (ms since the epoch); empty: the system's wall clock.
   std::function<int64_t()> now_ms;
@@ -107,6 +111,8 @@ class RecorderWebServer {
   void PostLogin(const httplib::Request& req, httplib::Response& res);
   void PostLogout(const httplib::Request& req, httplib::Response& res);
 
+  // Whether the recording a row names may be read or removed.
+  bool RecordingAllowed(const std::string& path) const;
   // Deletes call `id` with its recording: 200, 404 or 409 as the API answers.
   int RemoveCall(int64_t id);
   int64_t Now() const;

@@ -336,6 +336,37 @@ TEST_F(ApiTest, AudioOnlyForCallsWithARecordingOnDisk) {
   EXPECT_EQ(result->body.size(), 44u + 5 * 320);
 }
 
+TEST_F(ApiTest, RecordingsOutsideTheFolderAreNeitherServedNorRemoved) {
+  std::filesystem::create_directory(Path("other"));
+  WriteRecording(Path("other/9.gsm"), 5);
+  for (const std::string& named : {Path("other/9.gsm"), Path("other/../other/9.gsm"),
+                                   Path("other/9.gsm/..")}) {
+    NewCall call;
+    call.start_ms = kT0 - 1000;
+    call.recording = named;
+    const int64_t id = log_->BeginCall(call);
+    ASSERT_TRUE(log_->FinishCall(id, 100, 0, 5 * 34));
+    auto result = client_->Get("/api/calls/" + std::to_string(id) + "/audio.wav");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404) << named;
+    result = client_->Delete("/api/calls/" + std::to_string(id));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << named;
+    EXPECT_FALSE(log_->Get(id));
+    EXPECT_TRUE(std::filesystem::exists(Path("other/9.gsm"))) << named;
+  }
+  // A name that only wanders about to come back into the folder is its file.
+  NewCall call;
+  call.start_ms = kT0 - 2000;
+  call.recording = Path("other/../2.gsm");
+  const int64_t id = log_->BeginCall(call);
+  ASSERT_TRUE(log_->FinishCall(id, 200, 0, 10 * 34));
+  auto result = client_->Get("/api/calls/" + std::to_string(id) + "/audio.wav");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_TRUE(result->body == wav2_);
+}
+
 }  // namespace
 
 }  // namespace trv

@@ -8,6 +8,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/web/recording_fixture.h"
 #include "web/byte_range.h"
+#include "web/wav_prefetch.h"
 
 namespace trv {
 
@@ -80,6 +81,52 @@ TEST_F(RecordingWavTest, FileCutShortWhileServedFailsTheRead) {
   ASSERT_TRUE(stream.Read(0, 1000, out));
   ASSERT_EQ(truncate("d.gsm", 34 * 10), 0);
   EXPECT_FALSE(stream.Read(44 + 320 * 3000, 320, out));
+}
+
+TEST_F(RecordingWavTest, PrefetchGivesThePiecesInOrder) {
+  const std::string expected = WriteRecording("e.gsm", 300);
+  struct Case {
+    uint64_t first;
+    uint64_t end;
+    size_t piece;
+  };
+  const Case cases[] = {{0, expected.size(), 4096},
+                        {0, expected.size(), 1 << 20},
+                        {5000, 5001, 4096},
+                        {44 + 320 * 100 + 3, expected.size() - 7, 1000}};
+  for (const Case& c : cases) {
+    auto stream = std::make_unique<RecordingWavStream>();
+    ASSERT_TRUE(stream->Open("e.gsm"));
+    WavPrefetch prefetch(std::move(stream), c.first, c.end, c.piece);
+    std::string body;
+    std::string piece;
+    while (prefetch.Next(piece)) {
+      EXPECT_LE(piece.size(), c.piece);
+      body += piece;
+      EXPECT_EQ(prefetch.NextOffset(), c.first + body.size());
+    }
+    EXPECT_TRUE(body == expected.substr(c.first, c.end - c.first)) << c.first;
+  }
+}
+
+TEST_F(RecordingWavTest, PrefetchStopsWhenDroppedOrCutShort) {
+  WriteRecording("f.gsm", 3000);
+  {
+    // Dropped after one piece while the thread waits with a full queue.
+    auto stream = std::make_unique<RecordingWavStream>();
+    ASSERT_TRUE(stream->Open("f.gsm"));
+    WavPrefetch prefetch(std::move(stream), 0, 44 + 3000 * 320, 1000);
+    std::string piece;
+    ASSERT_TRUE(prefetch.Next(piece));
+  }
+  auto stream = std::make_unique<RecordingWavStream>();
+  ASSERT_TRUE(stream->Open("f.gsm"));
+  ASSERT_EQ(truncate("f.gsm", 34 * 10), 0);
+  WavPrefetch prefetch(std::move(stream), 0, 44 + 3000 * 320, 64 * 1024);
+  std::string piece;
+  size_t got = 0;
+  while (prefetch.Next(piece)) got += piece.size();
+  EXPECT_LT(got, 44u + 3000 * 320);
 }
 
 struct RangeCase {

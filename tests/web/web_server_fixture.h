@@ -39,6 +39,7 @@ class WebServerTest : public testing::Test {
     options.address = "127.0.0.1";
     options.port = 0;
     options.password_hash = password_hash;
+    options.recordings_folder = folder_.path();
     options.now_ms = [this] {
       std::lock_guard<std::mutex> lock(clock_mutex_);
       return now_ms_;
