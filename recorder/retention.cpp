@@ -7,9 +7,14 @@ namespace trv {
 
 namespace {
 
+// A folder's path in one spelling: "rec", "rec/", "rec//" and "./rec" all
+// read "rec/", so a setting written with a slash at its end still matches.
+std::filesystem::path AsFolder(const std::filesystem::path& folder) {
+  return (folder / "").lexically_normal();
+}
+
 bool InFolder(const std::filesystem::path& file, const std::filesystem::path& folder) {
-  return !folder.empty() && file.has_filename() &&
-         file.parent_path().lexically_normal() == folder.lexically_normal();
+  return !folder.empty() && file.has_filename() && AsFolder(file.parent_path()) == AsFolder(folder);
 }
 
 void RemoveFiles(const std::vector<RemovedRecording>& removed, const std::string& folder,

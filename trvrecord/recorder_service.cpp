@@ -151,6 +151,7 @@ int RunRecorderService(const RecorderSettings& settings) {
     options.address = settings.listen_address;
     options.port = settings.port;
     options.password_hash = settings.password_hash;
+    options.recordings_folder = settings.recordings;
     RecorderWebServer server(*page_log, [&engine] { return engine.Lines(); }, options);
     if (!server.Listen(error)) {
       status = Fail("cannot listen on " + PageAddress(settings.listen_address, settings.port) + ": " + error);

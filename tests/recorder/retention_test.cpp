@@ -116,6 +116,21 @@ TEST_F(RetentionTest, AFileOutsideTheRecordingsFolderIsNeverRemoved) {
   EXPECT_EQ(log_->Get(dotted)->recording, "");
 }
 
+// The folder as a user may write it in the settings: the files the engine
+// put there are still found to be in it.
+TEST_F(RetentionTest, TheFolderIsTheSameFolderHoweverItIsWritten) {
+  settings_.retention_days = 1;
+  const std::string plain = settings_.recordings;
+  for (const std::string& spelling : {plain + "/", plain + "//", folder_.path() + "/./recordings"}) {
+    SCOPED_TRACE(spelling);
+    settings_.recordings = spelling;
+    const int64_t id = AddCall(0, 3);
+    const RetentionResult result = ApplyRetention(*log_, settings_, kEpoch + 5 * kDay);
+    EXPECT_EQ(result.files_removed, 1);
+    EXPECT_FALSE(std::filesystem::exists(RecordingPath(spelling, id)));
+  }
+}
+
 }  // namespace
 
 }  // namespace trv
