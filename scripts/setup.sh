@@ -14,9 +14,10 @@ case "$profile" in
   # groff-base and bash-completion: the checks of the manual pages and of
   # trvtool's completion; python3, dpkg-dev and file: the installed-package
   # check (the Python example, cpack's Debian package with its dependencies);
-  # chromium: the recorder's pages loaded in a headless browser.
+  # chromium and chromium-driver: the recorder's pages loaded in a headless
+  # browser, and driven through WebDriver to filter the calls and play one.
   test) needed+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-                 groff-base bash-completion python3 dpkg-dev file chromium) ;;
+                 groff-base bash-completion python3 dpkg-dev file chromium chromium-driver) ;;
   *) echo "setup.sh: unknown profile \"$profile\" (console or test)" >&2; exit 2 ;;
 esac
 missing=()
