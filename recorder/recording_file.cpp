@@ -4,7 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace trv {
+
+namespace {
+
+// A folder's path in one spelling: "rec", "rec/", "rec//" and "./rec" all
+// read "rec/".
+std::filesystem::path AsFolder(const std::filesystem::path& folder) {
+  return (folder / "").lexically_normal();
+}
+
+}  // namespace
+
+bool InRecordingsFolder(const std::string& file, const std::string& folder) {
+  const std::filesystem::path path(file);
+  return !folder.empty() && path.has_filename() && AsFolder(path.parent_path()) == AsFolder(folder);
+}
 
 std::string RecordingPath(const std::string& folder, int64_t id) {
   return folder + "/" + std::to_string(id) + ".gsm";

@@ -22,6 +22,11 @@ inline constexpr int64_t kRecordMs = 20;
 // recorder's own numbers go into the name, never outside input.
 std::string RecordingPath(const std::string& folder, int64_t id);
 
+// True when `file` names a file directly in `folder`, however either is
+// written ("rec", "rec/", "./rec"); false for an empty folder. Only such
+// files are read or removed for a call, whatever path its row names.
+bool InRecordingsFolder(const std::string& file, const std::string& folder);
+
 // Cuts the file at `path` to whole records and, when `max_records` is given,
 // to at most that many; gives what it then holds. Nothing when the file is
 // missing, not a regular file, or cannot be cut (it is left as it was).

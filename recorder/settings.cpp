@@ -164,28 +164,38 @@ bool ParseRecorderSettings(std::string_view text, const std::string& source,
   return true;
 }
 
-bool LoadRecorderSettings(const std::string& path, bool must_exist, RecorderSettings& settings,
-                          std::string& error) {
+bool ReadSettingsText(const std::string& path, bool& found, std::string& text, std::string& error) {
   std::error_code status_error;
   const auto status = std::filesystem::status(path, status_error);
-  if (!std::filesystem::exists(status)) {
-    if (!must_exist) return true;
-    error = path + ": no such file";
-    return false;
-  }
+  found = std::filesystem::exists(status);
+  if (!found) return true;
   if (!std::filesystem::is_regular_file(status)) {
     error = path + ": not a regular file";
     return false;
   }
   std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
+  std::ostringstream contents;
+  contents << file.rdbuf();
   if (!file) {
     error = path + ": cannot be read: " + std::strerror(errno);
     return false;
   }
+  text = contents.str();
+  return true;
+}
+
+bool LoadRecorderSettings(const std::string& path, bool must_exist, RecorderSettings& settings,
+                          std::string& error) {
+  bool found = false;
+  std::string text;
+  if (!ReadSettingsText(path, found, text, error)) return false;
+  if (!found) {
+    if (!must_exist) return true;
+    error = path + ": no such file";
+    return false;
+  }
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  return ParseRecorderSettings(text.str(), path, folder.empty() ? "." : folder, settings, error);
+  return ParseRecorderSettings(text, path, folder.empty() ? "." : folder, settings, error);
 }
 
 }  // namespace trv

@@ -59,6 +59,11 @@ bool ParseRecorderSettings(std::string_view text, const std::string& source,
                            const std::string& relative_to, RecorderSettings& settings,
                            std::string& error);
 
+// Reads the whole settings file at `path` into `text`. A missing file gives
+// true with `found` false; a path that is not a regular file, or a file that
+// cannot be read, gives false with "<path>: <reason>" in `error`.
+bool ReadSettingsText(const std::string& path, bool& found, std::string& text, std::string& error);
+
 // Reads the settings file at `path` over `settings`; relative paths in it
 // count from the file's folder. A missing file changes nothing and is an
 // error only when `must_exist` (a file named by the user).

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "recorder/settings.h"
 
 namespace trv {
 
@@ -43,21 +44,8 @@ bool StoreSetting(const std::string& path, const std::string& key, const std::st
                   std::string& error) {
   namespace fs = std::filesystem;
   std::string old_text;
-  std::error_code status_error;
-  if (fs::exists(path, status_error)) {
-    if (!fs::is_regular_file(path, status_error)) {
-      error = path + ": not a regular file";
-      return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) {
-      error = path + ": cannot be read: " + std::strerror(errno);
-      return false;
-    }
-    old_text = text.str();
-  }
+  bool found = false;
+  if (!ReadSettingsText(path, found, old_text, error)) return false;
 
   std::string new_text;
   bool placed = value.empty();
@@ -73,6 +61,7 @@ bool StoreSetting(const std::string& path, const std::string& key, const std::st
   if (!placed) new_text += key + " = " + value + "\n";
 
   const fs::path target(path);
+  std::error_code status_error;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), status_error);
     if (status_error) {

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "recorder/recording_file.h"
 #include "web/byte_range.h"
 #include "web/call_query.h"
 #include "web/json_encoding.h"
@@ -341,11 +341,7 @@ void RecorderWebServer::ServeCallList(const httplib::Request& req, httplib::Resp
 void RecorderWebServer::ServeCall(const httplib::Request& req, httplib::Response& res) {
   const std::optional<int64_t> id = IdOf(req, res);
   if (!id) return;
-  std::optional<CallRecord> call;
-  {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    call = log_.Get(*id);
-  }
+  const std::optional<CallRecord> call = FindCall(*id);
   if (!call) return JsonError(res, 404, "no call has this id");
   Json(res, 200, JsonText(CallJson(*call)));
 }
@@ -353,11 +349,7 @@ void RecorderWebServer::ServeCall(const httplib::Request& req, httplib::Response
 void RecorderWebServer::ServeAudio(const httplib::Request& req, httplib::Response& res) {
   const std::optional<int64_t> id = IdOf(req, res);
   if (!id) return;
-  std::optional<CallRecord> call;
-  {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    call = log_.Get(*id);
-  }
+  const std::optional<CallRecord> call = FindCall(*id);
   if (!call) return JsonError(res, 404, "no call has this id");
   if (call->recording.empty()) return JsonError(res, 404, "the call has no recording");
   auto stream = std::make_unique<RecordingWavStream>();
@@ -410,11 +402,12 @@ void RecorderWebServer::PatchNote(const httplib::Request& req, httplib::Response
 }
 
 bool RecorderWebServer::RecordingAllowed(const std::string& path) const {
-  if (options_.recordings_folder.empty()) return true;
-  std::filesystem::path folder = std::filesystem::path(options_.recordings_folder).lexically_normal();
-  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing slash
-  const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
-  return file.has_filename() && file.parent_path() == folder;
+  return options_.recordings_folder.empty() || InRecordingsFolder(path, options_.recordings_folder);
+}
+
+std::optional<CallRecord> RecorderWebServer::FindCall(int64_t id) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  return log_.Get(id);
 }
 
 int RecorderWebServer::RemoveCall(int64_t id) {
@@ -466,11 +459,7 @@ void RecorderWebServer::ServeCallsPage(const httplib::Request& req, httplib::Res
 void RecorderWebServer::ServeCallPage(const httplib::Request& req, httplib::Response& res) {
   const std::optional<int64_t> id = IdOf(req, res);
   if (!id) return;
-  std::optional<CallRecord> call;
-  {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    call = log_.Get(*id);
-  }
+  const std::optional<CallRecord> call = FindCall(*id);
   const PageContext context = ContextFor(req);
   if (!call) return Html(res, 404, RenderMessagePage("Not found", "No call has this id.", context));
   const std::string message = req.has_param("saved") ? "The note is saved." : "";
@@ -480,11 +469,7 @@ void RecorderWebServer::ServeCallPage(const httplib::Request& req, httplib::Resp
 void RecorderWebServer::ServeDeletePage(const httplib::Request& req, httplib::Response& res) {
   const std::optional<int64_t> id = IdOf(req, res);
   if (!id) return;
-  std::optional<CallRecord> call;
-  {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    call = log_.Get(*id);
-  }
+  const std::optional<CallRecord> call = FindCall(*id);
   const PageContext context = ContextFor(req);
   if (!call) return Html(res, 404, RenderMessagePage("Not found", "No call has this id.", context));
   Html(res, 200, RenderDeletePage(*call, context));

@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -113,6 +114,8 @@ class RecorderWebServer {
 
   // Whether the recording a row names may be read or removed.
   bool RecordingAllowed(const std::string& path) const;
+  // The call with this id, read under the log's mutex.
+  std::optional<CallRecord> FindCall(int64_t id);
   // Deletes call `id` with its recording: 200, 404 or 409 as the API answers.
   int RemoveCall(int64_t id);
   int64_t Now() const;
