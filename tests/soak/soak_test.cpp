@@ -70,6 +70,21 @@ bool ThreadsBackTo(int count) {
   return ThreadCount() == count;
 }
 
+// The thread count once it has held still for 50 ms (at most two seconds):
+// a thread just joined can still be listed, so a count taken at once may
+// include it.
+int SettledThreadCount() {
+  int count = ThreadCount();
+  int steady = 0;
+  for (int wait = 0; wait < 400 && steady < 10; ++wait) {
+    SleepMs(5);
+    const int now = ThreadCount();
+    steady = now == count ? steady + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 // Resident memory in KiB, from /proc/self/statm.
 long ResidentKib() {
   long pages = 0;
@@ -207,7 +222,7 @@ void PollQueries() {
 TEST_F(SoakTest, CardRunsRecordsAndMonitorsThroughStopsAndStarts) {
   ASSERT_TRUE(WritePlayFile(kPlayName, 20));  // 0.4 s: it ends and starts again twice a turn
   PacketTaker takers[kChannelCount] = {PacketTaker(0), PacketTaker(1)};
-  const int threads_at_rest = ThreadCount();
+  const int threads_at_rest = SettledThreadCount();
   ASSERT_GT(threads_at_rest, 0);
 
   const SimCaptureCounts first = SimBoxCaptureCounts();
@@ -337,7 +352,7 @@ TEST_F(SoakTest, CardStartsAndStopsThreeHundredTimes) {
   // ThreadSanitizer starts a helper thread of its own at the first thread
   // the program makes; it must be running before the count at rest.
   std::thread([] {}).join();
-  const int threads_at_rest = ThreadCount();
+  const int threads_at_rest = SettledThreadCount();
   ASSERT_GT(threads_at_rest, 0);
   int64_t blocks_after_first = 0;
   int64_t bytes_after_first = 0;
